@@ -1,0 +1,45 @@
+#include "src/base/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pellix {
+namespace {
+
+TEST(Json, KeysAreWrittenInByteOrder) {
+  Json j;
+  j["zeta"] = 1;
+  j["alpha"] = "中";
+  j["Beta"] = true;
+  EXPECT_EQ(dump_json(j), R"({"Beta":true,"alpha":"中","zeta":1})");
+}
+
+TEST(Json, DumpNeverThrowsOnInvalidUtf8) {
+  Json j = std::string("a\xff");
+  EXPECT_EQ(dump_json(j), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(Json, ParseRefusesBadAndDeepInput) {
+  EXPECT_FALSE(parse_json("{").ok());
+  EXPECT_FALSE(parse_json(std::string(100000, '[')).ok());
+  EXPECT_FALSE(parse_json(std::string(70, '[') + std::string(70, ']')).ok());
+  EXPECT_TRUE(parse_json(std::string(60, '[') + std::string(60, ']')).ok());
+  EXPECT_TRUE(parse_json(R"({"a":"[[[[["})", 2).ok());
+}
+
+TEST(Json, CheckedGetters) {
+  auto j = parse_json(R"({"s":"x","b":true,"i":-3,"u":5,"o":{},"a":[]})").value();
+  EXPECT_EQ(json_string(j, "s"), "x");
+  EXPECT_FALSE(json_string(j, "b"));
+  EXPECT_EQ(json_bool(j, "b"), true);
+  EXPECT_EQ(json_i64(j, "i"), -3);
+  EXPECT_FALSE(json_u64(j, "i"));
+  EXPECT_EQ(json_u64(j, "u"), 5u);
+  EXPECT_TRUE(json_object(j, "o"));
+  EXPECT_TRUE(json_array(j, "a"));
+  EXPECT_FALSE(json_array(j, "o"));
+  EXPECT_EQ(json_string_or(j, "missing", "d"), "d");
+  EXPECT_FALSE(json_string(Json::array(), "s"));
+}
+
+}  // namespace
+}  // namespace pellix
