@@ -4,8 +4,13 @@
 // process dies, kills every process of the tree, including grandchildren that
 // called setsid.
 //
-// Thread-safety: each call makes a job of its own; a KillOnCloseJob has exactly
-// one owner and is not shared between threads without the owner's own lock.
+// The supervisor watches the read end of a control pipe whose write end only
+// this process holds; the kernel closes it when the node dies in any way, so a
+// kept handle ends its tree at the latest when the node process ends.
+//
+// Thread-safety: spawn_in_job may be called from any thread; each call makes a
+// job of its own. A KillOnCloseJob and a SpawnedChild each have exactly one
+// owner and are not shared between threads without the owner's own lock.
 #pragma once
 
 #include <sys/types.h>
@@ -25,10 +30,12 @@ namespace pellix::platform {
 
 // What to start. Streams not captured read from / write to /dev/null.
 struct ChildCommand {
-  std::string program;                 // looked up on PATH when it has no "/"
+  std::string program;                 // looked up on the child's PATH when it has no "/"
   std::vector<std::string> args;       // not including argv[0]
   std::optional<std::filesystem::path> cwd;
-  std::vector<std::pair<std::string, std::string>> env_set;  // added to / replacing the node's environment
+  // Applied on top of the node's environment: env_unset first, then env_set
+  // (which adds or replaces).
+  std::vector<std::pair<std::string, std::string>> env_set;
   std::vector<std::string> env_unset;
   bool capture_stdout = true;
   bool capture_stderr = true;
@@ -37,7 +44,9 @@ struct ChildCommand {
 };
 
 // Owned handle of one job. Releasing it (destructor or close()) kills every
-// process still in the job and reaps the supervisor.
+// process still in the job and reaps the supervisor. An owner that wants the
+// tree to outlive its operation keeps the handle; the tree then ends when the
+// handle is released or the node process exits.
 class KillOnCloseJob {
  public:
   explicit KillOnCloseJob(pid_t supervisor, int control_fd);
@@ -45,8 +54,10 @@ class KillOnCloseJob {
   KillOnCloseJob(const KillOnCloseJob&) = delete;
   KillOnCloseJob& operator=(const KillOnCloseJob&) = delete;
 
-  // Kills the tree now; idempotent.
+  // Kills the tree now and returns once every process of it is gone;
+  // idempotent.
   void close();
+  bool closed() const { return control_fd_ < 0; }
   pid_t supervisor_pid() const { return supervisor_; }
 
  private:
@@ -58,31 +69,41 @@ class KillOnCloseJob {
 // requested) and its job. Waiting goes through wait_exit, which reports the
 // command's own exit status as relayed by the supervisor.
 struct SpawnedChild {
-  pid_t pid = -1;          // the command's pid
+  pid_t pid = -1;          // the command's pid (its own process group)
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
-  int status_fd = -1;      // supervisor writes the command's wait status here
+  // The supervisor writes the command's wait status here (4 bytes, native
+  // int) once the command exits; pollable, for callers that wait without a
+  // thread. wait_exit reads it.
+  int status_fd = -1;
   std::unique_ptr<KillOnCloseJob> job;
 
   SpawnedChild() = default;
   SpawnedChild(SpawnedChild&&) noexcept;
   SpawnedChild& operator=(SpawnedChild&&) noexcept;
-  ~SpawnedChild();
+  ~SpawnedChild();  // closes the pipes, then releases the job
 
-  // Blocks until the command exits or the timeout passes. Returns the exit
-  // code (128+signal for a signalled command), or nullopt on timeout.
+  // Blocks until the command exits or the timeout passes (none: no limit).
+  // Returns the exit code (128+signal for a signalled command; -1 when the
+  // supervisor vanished without reporting one), or nullopt on timeout.
+  // Once known, the code is kept and returned again at once.
   std::optional<int> wait_exit(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-  // Closes the pipe ends this struct still owns (not the job).
+  // Closes the pipe ends this struct still owns (not the job, not status_fd).
   void close_pipes();
+
+ private:
+  std::optional<int> exit_code_;
+  void release() noexcept;
 };
 
 // Starts the command inside a new kill-on-close job. Fails with the OS text
-// when the program cannot be started.
+// ("No such file or directory (os error 2)") when the program cannot be
+// started or the working folder cannot be entered; nothing keeps running then.
 Result<SpawnedChild> spawn_in_job(const ChildCommand& cmd);
 
-// Processes started through spawn_in_job since the process began (tests use
-// it to show that a gate started nothing).
+// Calls of spawn_in_job since the process began, failed starts included
+// (tests use it to show that a gate started nothing).
 std::uint64_t job_spawn_count();
 
 }  // namespace pellix::platform
