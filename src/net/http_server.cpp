@@ -1,0 +1,467 @@
+#include "src/net/http_server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "src/base/os_error.hpp"
+#include "src/base/text_template.hpp"
+#include "src/net/detail/ws_wrap.hpp"
+#include "src/net/texts.hpp"
+
+namespace pellix::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::as_tuple;
+using asio::use_awaitable;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// What stop() needs to end one connection; touched only on the connection's strand.
+struct ConnControl {
+  asio::any_io_executor strand;
+  asio::cancellation_signal cancel;
+  std::function<void()> close_socket;  // empty once the socket has moved or closed
+};
+
+}  // namespace
+
+struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
+  State(asio::io_context& io_ctx, HttpServerOptions o, Router r)
+      : io(io_ctx), options(std::move(o)), router(std::move(r)), acceptor(asio::make_strand(io_ctx)) {}
+
+  asio::io_context& io;
+  HttpServerOptions options;
+  Router router;
+  tcp::acceptor acceptor;
+  std::uint16_t port = 0;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<std::uint64_t, std::shared_ptr<ConnControl>> conns;
+  std::uint64_t next_id = 0;
+  int running = 0;  // accept loop + live connections
+  bool stopping = false;
+
+  void task_ended() {
+    std::lock_guard lock(mu);
+    --running;
+    cv.notify_all();
+  }
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<HttpServer::State>;
+
+void add_headers(http::fields& f, const HttpHeaders& headers, bool keep_length) {
+  for (const auto& [name, value] : headers) {
+    if (!header_is_safe(name, value)) continue;
+    if (iequals(name, "transfer-encoding") || iequals(name, "connection")) continue;
+    if (!keep_length && iequals(name, "content-length")) continue;
+    f.insert(name, value);
+  }
+}
+
+bool status_has_no_body(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+template <class Stream>
+class Responder final : public HttpResponder {
+ public:
+  Responder(Stream& stream, bool head_request, bool keep_alive, unsigned version)
+      : stream_(stream), head_(head_request), keep_alive_(keep_alive), version_(version) {}
+
+  asio::awaitable<Status> send(int status, HttpHeaders headers, std::string body) override {
+    if (mode_ != Mode::None) co_return fail("reply already started");
+    mode_ = Mode::Done;
+    if (head_) {
+      http::response<http::empty_body> res{static_cast<http::status>(status), version_};
+      const bool has_length = find_header(headers, "content-length") != nullptr;
+      add_headers(res.base(), headers, true);
+      if (!has_length && !status_has_no_body(status)) res.content_length(body.size());
+      res.keep_alive(keep_alive_);
+      http::response_serializer<http::empty_body> sr{res};
+      auto [ec, n] = co_await http::async_write_header(stream_, sr, as_tuple(use_awaitable));
+      co_return check(ec);
+    }
+    http::response<http::string_body> res{static_cast<http::status>(status), version_};
+    add_headers(res.base(), headers, false);
+    res.body() = std::move(body);
+    res.keep_alive(keep_alive_);
+    res.prepare_payload();
+    auto [ec, n] = co_await http::async_write(stream_, res, as_tuple(use_awaitable));
+    co_return check(ec);
+  }
+
+  asio::awaitable<Status> start(int status, HttpHeaders headers) override {
+    if (mode_ != Mode::None) co_return fail("reply already started");
+    http::response<http::empty_body> res{static_cast<http::status>(status), version_};
+    add_headers(res.base(), headers, true);
+    if (const std::string* len = find_header(headers, "content-length")) {
+      mode_ = Mode::Fixed;
+      remaining_ = std::strtoull(len->c_str(), nullptr, 10);
+    } else if (head_ || status_has_no_body(status)) {
+      mode_ = Mode::Fixed;
+      remaining_ = 0;
+    } else if (version_ < 11) {
+      mode_ = Mode::UntilClose;  // HTTP/1.0 has no chunked encoding
+      keep_alive_ = false;
+    } else {
+      mode_ = Mode::Chunked;
+      res.chunked(true);
+    }
+    if (head_ || status_has_no_body(status)) remaining_ = 0;
+    res.keep_alive(keep_alive_);
+    http::response_serializer<http::empty_body> sr{res};
+    auto [ec, n] = co_await http::async_write_header(stream_, sr, as_tuple(use_awaitable));
+    co_return check(ec);
+  }
+
+  asio::awaitable<Status> write(std::string_view chunk) override {
+    if (broken_) co_return fail("connection closed");
+    if (chunk.empty() || head_) co_return Status{};  // an empty chunk would end the body
+    error_code ec;
+    switch (mode_) {
+      case Mode::Chunked: {
+        auto [e, n] = co_await asio::async_write(stream_, http::make_chunk(asio::buffer(chunk)), as_tuple(use_awaitable));
+        ec = e;
+        break;
+      }
+      case Mode::Fixed: {
+        // Never more than the announced length: the rest would corrupt the next reply.
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, chunk.size()));
+        if (take < chunk.size()) keep_alive_ = false;
+        remaining_ -= take;
+        if (take == 0) co_return Status{};
+        auto [e, n] = co_await asio::async_write(stream_, asio::buffer(chunk.data(), take), as_tuple(use_awaitable));
+        ec = e;
+        break;
+      }
+      case Mode::UntilClose: {
+        auto [e, n] = co_await asio::async_write(stream_, asio::buffer(chunk), as_tuple(use_awaitable));
+        ec = e;
+        break;
+      }
+      default:
+        co_return fail("reply not started");
+    }
+    co_return check(ec);
+  }
+
+  asio::awaitable<Status> finish() override {
+    const Mode was = mode_;
+    if (was == Mode::None || was == Mode::Done) co_return Status{};
+    mode_ = Mode::Done;
+    if (broken_) co_return fail("connection closed");
+    if (was == Mode::Chunked && !head_) {
+      auto [ec, n] = co_await asio::async_write(stream_, http::make_chunk_last(), as_tuple(use_awaitable));
+      co_return check(ec);
+    }
+    if (was == Mode::Fixed && remaining_ != 0) keep_alive_ = false;  // short body: only closing tells the client
+    co_return Status{};
+  }
+
+  bool started() const override { return mode_ != Mode::None; }
+  bool keep_alive() const { return keep_alive_ && !broken_; }
+
+ private:
+  enum class Mode { None, Chunked, Fixed, UntilClose, Done };
+
+  Status check(const error_code& ec) {
+    if (!ec) return {};
+    broken_ = true;
+    return fail(ec.message());
+  }
+
+  Stream& stream_;
+  bool head_;
+  bool keep_alive_;
+  unsigned version_;
+  Mode mode_ = Mode::None;
+  std::uint64_t remaining_ = 0;
+  bool broken_ = false;
+};
+
+ServerRequest to_server_request(const http::request<http::string_body>& req) {
+  ServerRequest out;
+  out.method = std::string(req.method_string());
+  out.target = std::string(req.target());
+  const auto q = out.target.find('?');
+  out.path = out.target.substr(0, q);
+  if (q != std::string::npos) out.query = out.target.substr(q + 1);
+  for (const auto& f : req) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  out.body = req.body();
+  out.keep_alive = req.keep_alive();
+  return out;
+}
+
+template <class Stream>
+asio::awaitable<void> shutdown_stream(Stream& stream) {
+  if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
+    co_await stream.async_shutdown(as_tuple(use_awaitable));
+  }
+  error_code ignored;
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// After an early error reply the client may still be sending its body; reading
+// it away before closing keeps the kernel from resetting the reply.
+template <class Stream>
+asio::awaitable<void> drain_and_close(Stream& stream, std::chrono::milliseconds limit, std::size_t max_bytes) {
+  error_code ignored;
+  auto& tcp_layer = beast::get_lowest_layer(stream);
+  tcp_layer.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  tcp_layer.expires_after(limit);
+  std::array<char, 16384> sink;
+  std::size_t total = 0;
+  while (total < max_bytes) {
+    auto [ec, n] = co_await tcp_layer.async_read_some(asio::buffer(sink), as_tuple(use_awaitable));
+    if (ec) break;
+    total += n;
+  }
+  tcp_layer.close();
+}
+
+template <class Stream>
+asio::awaitable<void> reply_error_and_close(Stream& stream, const StatePtr& st, int status, std::string_view text) {
+  http::response<http::string_body> res{static_cast<http::status>(status), 11};
+  if (!text.empty()) res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.body() = std::string(text);
+  res.keep_alive(false);
+  res.prepare_payload();
+  beast::get_lowest_layer(stream).expires_after(st->options.read_timeout);
+  auto [ec, n] = co_await http::async_write(stream, res, as_tuple(use_awaitable));
+  if (!ec) {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      co_await drain_and_close(stream, st->options.read_timeout, st->options.body_limit * 2 + (1u << 20));
+      co_return;
+    }
+  }
+  beast::get_lowest_layer(stream).close();
+}
+
+// Forgets the socket closer on every way out, exceptions included.
+struct CloserReset {
+  ConnControl& ctl;
+  ~CloserReset() { ctl.close_socket = nullptr; }
+};
+
+template <class Stream>
+asio::awaitable<void> hand_over_websocket(Stream& stream, const StatePtr& st, ConnControl& ctl,
+                                          http::request<http::string_body> req) {
+  websocket::stream<Stream> ws(std::move(stream));
+  CloserReset reset{ctl};
+  ctl.close_socket = [&ws] { beast::get_lowest_layer(ws).close(); };
+  beast::get_lowest_layer(ws).expires_after(st->options.read_timeout);
+  auto [ec] = co_await ws.async_accept(req, as_tuple(use_awaitable));
+  ctl.close_socket = nullptr;  // from here the connection object owns the socket
+  if (ec) co_return;
+  detail::WsWrapOptions wrap;
+  wrap.limits = st->options.websocket_limits;
+  WsConnection conn = detail::wrap_ws(std::move(ws), std::move(wrap));
+  co_await st->options.websocket(std::move(conn), to_server_request(req));
+}
+
+bool is_quiet_end(const error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted || ec == beast::error::timeout || ec == asio::ssl::error::stream_truncated;
+}
+
+template <class Stream>
+asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& ctl) {
+  const auto& opts = st->options;
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(opts.header_limit, UINT32_MAX)));
+    parser.body_limit(opts.body_limit);
+    beast::get_lowest_layer(stream).expires_after(opts.read_timeout);
+    auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, as_tuple(use_awaitable));
+    if (hec) {
+      if (hec == http::error::header_limit) {
+        co_await reply_error_and_close(stream, st, 431, "");
+      } else if (!is_quiet_end(hec) && hn > 0) {
+        co_await reply_error_and_close(stream, st, 400, "");
+      }
+      co_return;
+    }
+    if (auto len = parser.content_length(); len && *len > opts.body_limit) {
+      co_await reply_error_and_close(stream, st, 413, texts::kRequestBodyTooLarge);
+      co_return;
+    }
+    if (iequals(parser.get()[http::field::expect], "100-continue")) {
+      http::response<http::empty_body> cont{http::status::continue_, 11};
+      auto [cec, cn] = co_await http::async_write(stream, cont, as_tuple(use_awaitable));
+      if (cec) co_return;
+    }
+    auto [bec, bn] = co_await http::async_read(stream, buffer, parser, as_tuple(use_awaitable));
+    if (bec) {
+      if (bec == http::error::body_limit) {
+        co_await reply_error_and_close(stream, st, 413, texts::kRequestBodyTooLarge);
+      } else if (!is_quiet_end(bec)) {
+        co_await reply_error_and_close(stream, st, 400, texts::kRequestBodyUnreadable);
+      }
+      co_return;
+    }
+    beast::get_lowest_layer(stream).expires_never();
+
+    http::request<http::string_body> req = parser.release();
+    if (opts.websocket && websocket::is_upgrade(req)) {
+      co_await hand_over_websocket(stream, st, ctl, std::move(req));
+      co_return;
+    }
+
+    ServerRequest sreq = to_server_request(req);
+    Responder<Stream> responder(stream, req.method() == http::verb::head, req.keep_alive(), req.version());
+    Router::Match m = st->router.match(sreq.method, sreq.path);
+    if (m.handler) {
+      sreq.rest = std::move(m.rest);
+      co_await (*m.handler)(sreq, responder);
+      if (!responder.started()) {
+        co_await responder.send(500, {}, {});
+      } else {
+        (void)co_await responder.finish();
+      }
+    } else {
+      HttpHeaders h;
+      if (m.status == 405) h.emplace_back("Allow", m.allow);
+      (void)co_await responder.send(m.status, std::move(h), {});
+    }
+    if (!responder.keep_alive()) {
+      co_await shutdown_stream(stream);
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> run_plain(tcp::socket socket, StatePtr st, std::shared_ptr<ConnControl> ctl) {
+  beast::tcp_stream stream(std::move(socket));
+  CloserReset reset{*ctl};
+  ctl->close_socket = [&stream] { stream.close(); };
+  co_await serve_requests(stream, st, *ctl);
+}
+
+asio::awaitable<void> run_tls(tcp::socket socket, StatePtr st, std::shared_ptr<ConnControl> ctl) {
+  beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *st->options.tls);
+  CloserReset reset{*ctl};
+  ctl->close_socket = [&stream] { beast::get_lowest_layer(stream).close(); };
+  beast::get_lowest_layer(stream).expires_after(st->options.read_timeout);
+  auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, as_tuple(use_awaitable));
+  if (!ec) co_await serve_requests(stream, st, *ctl);
+}
+
+void spawn_connection(const StatePtr& st, tcp::socket socket) {
+  auto ctl = std::make_shared<ConnControl>();
+  ctl->strand = socket.get_executor();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(st->mu);
+    if (st->stopping) return;
+    id = st->next_id++;
+    st->conns.emplace(id, ctl);
+    ++st->running;
+  }
+  auto done = [st, id, ctl](std::exception_ptr) {
+    {
+      std::lock_guard lock(st->mu);
+      st->conns.erase(id);
+    }
+    st->task_ended();
+  };
+  auto slot = ctl->cancel.slot();
+  if (st->options.tls) {
+    asio::co_spawn(ctl->strand, run_tls(std::move(socket), st, ctl), asio::bind_cancellation_slot(slot, done));
+  } else {
+    asio::co_spawn(ctl->strand, run_plain(std::move(socket), st, ctl), asio::bind_cancellation_slot(slot, done));
+  }
+}
+
+asio::awaitable<void> accept_loop(StatePtr st) {
+  for (;;) {
+    auto [ec, socket] = co_await st->acceptor.async_accept(asio::make_strand(st->io), as_tuple(use_awaitable));
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !st->acceptor.is_open()) co_return;
+      continue;  // e.g. too many open files: keep serving the live connections
+    }
+    spawn_connection(st, std::move(socket));
+  }
+}
+
+}  // namespace
+
+HttpServer::HttpServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+std::uint16_t HttpServer::port() const { return state_->port; }
+
+Result<std::unique_ptr<HttpServer>> HttpServer::start(asio::io_context& io, HttpServerOptions options,
+                                                      Router router) {
+  error_code ec;
+  const auto address = asio::ip::make_address(options.host, ec);
+  if (ec) return fail(fill(texts::kBadListenAddress, options.host));
+  auto st = std::make_shared<State>(io, std::move(options), std::move(router));
+  const tcp::endpoint ep(address, st->options.port);
+  auto bind_error = [&](const error_code& e) {
+    return fail(fill(texts::kBindFailed, st->options.host, st->options.port, os_error_text(e)));
+  };
+  if (st->acceptor.open(ep.protocol(), ec); ec) return bind_error(ec);
+  if (st->acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) return bind_error(ec);
+  if (st->acceptor.bind(ep, ec); ec) return bind_error(ec);
+  if (st->acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) return bind_error(ec);
+  st->port = st->acceptor.local_endpoint(ec).port();
+  {
+    std::lock_guard lock(st->mu);
+    ++st->running;
+  }
+  asio::co_spawn(st->acceptor.get_executor(), accept_loop(st), [st](std::exception_ptr) { st->task_ended(); });
+  return std::unique_ptr<HttpServer>(new HttpServer(st));
+}
+
+void HttpServer::stop() {
+  if (!state_) return;
+  auto st = state_;
+  std::vector<std::shared_ptr<ConnControl>> live;
+  {
+    std::lock_guard lock(st->mu);
+    if (st->stopping) return;
+    st->stopping = true;
+    for (auto& [id, ctl] : st->conns) live.push_back(ctl);
+  }
+  asio::post(st->acceptor.get_executor(), [st] {
+    error_code ignored;
+    st->acceptor.close(ignored);
+  });
+  for (auto& ctl : live) {
+    asio::post(ctl->strand, [ctl] {
+      ctl->cancel.emit(asio::cancellation_type::terminal);
+      if (ctl->close_socket) ctl->close_socket();
+    });
+  }
+  std::unique_lock lock(st->mu);
+  // Bounded: a handler stuck outside any cancellable wait must not hang the owner.
+  st->cv.wait_for(lock, std::chrono::seconds(10), [&] { return st->running == 0; });
+}
+
+}  // namespace pellix::net
