@@ -35,6 +35,12 @@ Rx start(int fd) {
   return std::move(r).value();
 }
 
+// The one message, or "<no message>" when none came in time.
+std::string message_of(Rx& rx) {
+  auto got = rx.receive_for(std::chrono::seconds(10));
+  return got.outcome == Rx::Outcome::message ? *got.value : "<no message>";
+}
+
 TEST(DrainPipeTest, SendsEverythingAsOneMessageThenCloses) {
   TestPipe p;
   Rx rx = start(p.read);
@@ -48,10 +54,8 @@ TEST(DrainPipeTest, SendsEverythingAsOneMessageThenCloses) {
     }
     p.close_write();
   });
-  auto got = rx.receive_for(10s);
+  EXPECT_EQ(message_of(rx), sent);
   writer.join();
-  ASSERT_EQ(got.outcome, Rx::Outcome::message);
-  EXPECT_EQ(*got.value, sent);
   EXPECT_EQ(rx.receive_for(0ms).outcome, Rx::Outcome::closed);
 }
 
@@ -59,9 +63,7 @@ TEST(DrainPipeTest, AWriterOfNothingGivesOneEmptyMessage) {
   TestPipe p;
   Rx rx = start(p.read);
   p.close_write();
-  auto got = rx.receive_for(10s);
-  ASSERT_EQ(got.outcome, Rx::Outcome::message);
-  EXPECT_EQ(*got.value, "");
+  EXPECT_EQ(message_of(rx), "");
 }
 
 TEST(DrainPipeTest, TheReceiverWaitsWithItsOwnDeadline) {
@@ -70,9 +72,7 @@ TEST(DrainPipeTest, TheReceiverWaitsWithItsOwnDeadline) {
   ASSERT_EQ(::write(p.write, "host\n", 5), 5);
   EXPECT_EQ(rx.receive_for(20ms).outcome, Rx::Outcome::timeout);
   p.close_write();
-  auto got = rx.receive_for(10s);
-  ASSERT_EQ(got.outcome, Rx::Outcome::message);
-  EXPECT_EQ(*got.value, "host\n");
+  EXPECT_EQ(message_of(rx), "host\n");
 }
 
 TEST(DrainPipeTest, AGoneReceiverStillLetsThePipeBeClosed) {
@@ -91,9 +91,7 @@ TEST(DrainPipeTest, AReadErrorEndsTheReadingWithWhatWasRead) {
   int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read() fails with EISDIR
   ASSERT_GE(dir, 0);
   Rx rx = start(dir);
-  auto got = rx.receive_for(10s);
-  ASSERT_EQ(got.outcome, Rx::Outcome::message);
-  EXPECT_EQ(*got.value, "");
+  EXPECT_EQ(message_of(rx), "");
 }
 
 TEST(OneShotChannelTest, EndsSeeEachOthersDeparture) {
