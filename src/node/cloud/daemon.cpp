@@ -1,0 +1,82 @@
+#include "src/node/cloud/daemon.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "src/node/cloud/link_loop.hpp"
+#include "src/node/cloud/texts.hpp"
+#include "src/node/node_log.hpp"
+
+namespace pellix::node {
+
+namespace asio = boost::asio;
+
+namespace {
+
+struct Runtime {
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  std::shared_ptr<std::atomic<bool>> loop_finished = std::make_shared<std::atomic<bool>>(false);
+
+  Runtime() : work(asio::make_work_guard(io)) {}
+
+  void start_threads() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { io.run(); });
+  }
+};
+
+// Stops the runtime and joins its threads on a thread of its own, so the
+// caller does not wait for tasks that are still unwinding. Destroying the
+// io_context destroys every suspended task, the link loop included: that is
+// the cancellation.
+void shut_down_in_background(std::unique_ptr<Runtime> rt) {
+  rt->work.reset();
+  rt->io.stop();
+  std::thread([rt = std::move(rt)]() mutable {
+    for (auto& t : rt->threads) t.join();
+    rt.reset();  // destroys the pending coroutines and their sockets
+  }).detach();
+}
+
+std::mutex g_slot_mu;
+std::unique_ptr<Runtime> g_slot;  // the DaemonSlot
+
+}  // namespace
+
+void start_node_daemon(NodeCtxPtr ctx, LinkOptions options) {
+  std::lock_guard lk(g_slot_mu);
+  if (g_slot && !g_slot->loop_finished->load()) {
+    node_log(std::string(texts::kDaemonAlreadyRunning));
+    return;
+  }
+  auto rt = std::make_unique<Runtime>();
+  asio::co_spawn(rt->io, run_link_loop(std::move(ctx), std::move(options)),
+                 [done = rt->loop_finished](std::exception_ptr) { done->store(true); });
+  rt->start_threads();
+  if (g_slot) shut_down_in_background(std::move(g_slot));
+  g_slot = std::move(rt);
+}
+
+void stop_node_daemon() {
+  std::lock_guard lk(g_slot_mu);
+  if (!g_slot) return;
+  shut_down_in_background(std::move(g_slot));
+  node_log(std::string(texts::kDaemonStopped));
+}
+
+DaemonState node_daemon_state() {
+  std::lock_guard lk(g_slot_mu);
+  if (!g_slot) return DaemonState::Stopped;
+  return g_slot->loop_finished->load() ? DaemonState::Ended : DaemonState::Running;
+}
+
+}  // namespace pellix::node

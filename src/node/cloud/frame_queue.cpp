@@ -1,0 +1,102 @@
+#include "src/node/cloud/frame_queue.hpp"
+
+#include <deque>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace pellix::node {
+
+namespace asio = boost::asio;
+
+// A one-slot channel: try_send never blocks, and a full slot already means "rung".
+struct Doorbell::Impl {
+  explicit Impl(asio::any_io_executor ex) : ch(std::move(ex), 1) {}
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> ch;
+};
+
+Doorbell::Doorbell(asio::any_io_executor ex) : impl_(std::make_unique<Impl>(std::move(ex))) {}
+Doorbell::~Doorbell() = default;
+
+void Doorbell::ring() { impl_->ch.try_send(boost::system::error_code{}); }
+
+asio::awaitable<bool> Doorbell::wait() {
+  auto [ec] = co_await impl_->ch.async_receive(asio::as_tuple(asio::use_awaitable));
+  co_return !ec;
+}
+
+// The frames sit in a deque under a lock; the bell wakes the consumer, so
+// producers never block and never wait.
+struct FrameQueue::Impl {
+  explicit Impl(std::shared_ptr<Doorbell> b) : bell(std::move(b)) {}
+  std::mutex mu;
+  std::deque<std::string> frames;
+  bool closed = false;
+  std::shared_ptr<Doorbell> bell;
+};
+
+std::shared_ptr<FrameQueue> FrameQueue::create(asio::any_io_executor ex) {
+  return create(std::make_shared<Doorbell>(std::move(ex)));
+}
+
+std::shared_ptr<FrameQueue> FrameQueue::create(std::shared_ptr<Doorbell> bell) {
+  return std::shared_ptr<FrameQueue>(new FrameQueue(std::make_unique<Impl>(std::move(bell))));
+}
+
+FrameQueue::FrameQueue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FrameQueue::~FrameQueue() = default;
+
+bool FrameQueue::push(std::string frame) {
+  {
+    std::lock_guard lk(impl_->mu);
+    if (impl_->closed) return false;
+    impl_->frames.push_back(std::move(frame));
+  }
+  impl_->bell->ring();
+  return true;
+}
+
+void FrameQueue::close() {
+  {
+    std::lock_guard lk(impl_->mu);
+    impl_->closed = true;
+    impl_->frames.clear();
+  }
+  impl_->bell->ring();
+}
+
+bool FrameQueue::closed() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->closed;
+}
+
+bool FrameQueue::has_frames() const {
+  std::lock_guard lk(impl_->mu);
+  return !impl_->closed && !impl_->frames.empty();
+}
+
+std::optional<std::string> FrameQueue::try_pop() {
+  std::lock_guard lk(impl_->mu);
+  if (impl_->closed || impl_->frames.empty()) return std::nullopt;
+  std::string f = std::move(impl_->frames.front());
+  impl_->frames.pop_front();
+  return f;
+}
+
+asio::awaitable<std::optional<std::string>> FrameQueue::next() {
+  for (;;) {
+    {
+      std::lock_guard lk(impl_->mu);
+      if (impl_->closed) co_return std::nullopt;
+      if (!impl_->frames.empty()) {
+        std::string f = std::move(impl_->frames.front());
+        impl_->frames.pop_front();
+        co_return f;
+      }
+    }
+    if (!co_await impl_->bell->wait()) co_return std::nullopt;  // cancelled
+  }
+}
+
+}  // namespace pellix::node

@@ -1,0 +1,91 @@
+// LinkSocket on the net library's WebSocket client.
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "src/net/ws_client.hpp"
+#include "src/node/cloud/link_socket.hpp"
+
+namespace pellix::node {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+LinkEvent to_link_event(net::WsEvent ev) {
+  LinkEvent out;
+  out.data = std::move(ev.data);
+  switch (ev.kind) {
+    case net::WsEventKind::Text: out.kind = LinkEvent::Kind::Text; break;
+    case net::WsEventKind::Binary: out.kind = LinkEvent::Kind::Binary; break;
+    case net::WsEventKind::Ping: out.kind = LinkEvent::Kind::Ping; break;
+    case net::WsEventKind::Pong: out.kind = LinkEvent::Kind::Pong; break;
+    case net::WsEventKind::Close: out.kind = LinkEvent::Kind::Close; break;
+    case net::WsEventKind::Ended: out.kind = LinkEvent::Kind::Ended; break;
+    case net::WsEventKind::Error: out.kind = LinkEvent::Kind::Error; break;
+    case net::WsEventKind::Cancelled: out.kind = LinkEvent::Kind::TimedOut; break;
+  }
+  if (out.kind == LinkEvent::Kind::Close && ev.close_code) out.close_code = static_cast<std::uint16_t>(*ev.close_code);
+  if (out.kind != LinkEvent::Kind::Text && out.kind != LinkEvent::Kind::Error) out.data.clear();
+  return out;
+}
+
+class WsLinkSocket final : public LinkSocket {
+ public:
+  WsLinkSocket(asio::any_io_executor ex, LinkSocketOptions options) : ex_(std::move(ex)), opt_(std::move(options)) {}
+
+  asio::awaitable<LinkConnectOutcome> connect(std::string url) override {
+    if (auto parsed = net::parse_ws_url(url); !parsed.ok()) {
+      co_return LinkConnectOutcome{LinkConnectOutcome::Kind::BadUrl, parsed.error()};
+    }
+    net::WsConnectOptions o;
+    o.timings = {opt_.connect_timeout, opt_.connect_timeout, opt_.connect_timeout};
+    o.ca_file = opt_.ca_file;
+    auto conn = co_await net::ws_connect(ex_, std::move(url), std::move(o));
+    if (!conn.ok()) co_return LinkConnectOutcome{LinkConnectOutcome::Kind::Failed, conn.error()};
+    conn_.emplace(std::move(conn).value());
+    co_return LinkConnectOutcome{LinkConnectOutcome::Kind::Connected, {}};
+  }
+
+  asio::awaitable<Status> send_text(std::string text) override { co_return co_await conn_->send_text(std::move(text)); }
+
+  asio::awaitable<Status> send_ping() override { co_return co_await conn_->ping(); }
+
+  asio::awaitable<LinkEvent> read(std::optional<std::chrono::milliseconds> limit) override {
+    if (!conn_) co_return LinkEvent{};
+    if (!limit) co_return to_link_event(co_await conn_->read());
+    // A cancelled read consumes nothing, so racing it against a timer is safe.
+    asio::steady_timer timer(ex_, *limit);
+    auto won = co_await (conn_->read() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (won.index() == 0) co_return to_link_event(std::move(std::get<0>(won)));
+    co_return LinkEvent{LinkEvent::Kind::TimedOut, {}, std::nullopt};
+  }
+
+  asio::awaitable<void> close(std::chrono::milliseconds limit) override {
+    if (!conn_ || closed_) co_return;
+    closed_ = true;
+    asio::steady_timer timer(ex_, limit);
+    co_await (conn_->close() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    conn_->abort();
+  }
+
+  asio::any_io_executor executor() override { return ex_; }
+
+ private:
+  asio::any_io_executor ex_;
+  LinkSocketOptions opt_;
+  std::optional<net::WsConnection> conn_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<LinkSocket> make_link_socket(asio::any_io_executor ex, LinkSocketOptions options) {
+  return std::make_unique<WsLinkSocket>(std::move(ex), std::move(options));
+}
+
+}  // namespace pellix::node
