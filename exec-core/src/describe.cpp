@@ -36,11 +36,12 @@ std::string element(const Json& args) {
   return pellix::fill(texts::kDescElementRef, signed_or_zero(args, "ref"));
 }
 
-// offset + limit - 1, held inside 0..2^64-1.
+// offset + limit - 1, held inside 0..2^64-1 (model-given numbers may be anything).
 std::uint64_t last_line(std::uint64_t offset, std::uint64_t limit) {
-  const std::uint64_t sum =
-      limit > std::numeric_limits<std::uint64_t>::max() - offset ? std::numeric_limits<std::uint64_t>::max() : offset + limit;
-  return sum == 0 ? 0 : sum - 1;
+  if (limit == 0) return offset == 0 ? 0 : offset - 1;
+  const std::uint64_t rest = limit - 1;
+  return rest > std::numeric_limits<std::uint64_t>::max() - offset ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : offset + rest;
 }
 
 }  // namespace

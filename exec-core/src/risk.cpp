@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "exec-core/src/texts.hpp"
@@ -167,12 +168,20 @@ std::optional<std::string_view> command_hit(std::string_view base, const Words& 
 }
 
 // What one segment says: a hit, nothing, or a shell body to read in turn.
+// A body whose words hold no character the splitter acts on would split
+// back into the same words, so it is handed on as those words.
 struct SegmentVerdict {
   std::optional<std::string_view> hit;
   std::optional<std::string> body;
+  std::optional<std::span<const std::string>> body_words;
 };
 
-SegmentVerdict judge_segment(const Words& w) {
+bool splits_as_is(std::span<const std::string> words) {
+  return std::none_of(words.begin(), words.end(),
+                      [](const std::string& w) { return w.find_first_of(" \t\r\n();&|\"'>") != std::string::npos; });
+}
+
+SegmentVerdict judge_segment(std::span<const std::string> w) {
   const std::size_t n = w.size();
   std::size_t p = 0;
   while (p < n && is_env_assignment(w[p])) ++p;
@@ -196,19 +205,20 @@ SegmentVerdict judge_segment(const Words& w) {
       for (std::size_t j = p + 1; j < n; ++j) {
         if (!is_body_flag(utf8::to_lower(w[j]))) continue;
         if (j + 1 == n) return {};
+        if (splits_as_is(w.subspan(j + 1))) return {std::nullopt, std::nullopt, w.subspan(j + 1)};
         std::string body;
         for (std::size_t k = j + 1; k < n; ++k) {
           if (k > j + 1) body.push_back(' ');
           body += w[k];
         }
-        return {std::nullopt, std::move(body)};
+        return {std::nullopt, std::move(body), std::nullopt};
       }
       return {};
     }
     Words args;
     args.reserve(n - p - 1);
     for (std::size_t k = p + 1; k < n; ++k) args.push_back(utf8::to_lower(w[k]));
-    return {command_hit(base, args), std::nullopt};
+    return {command_hit(base, args), std::nullopt, std::nullopt};
   }
   return {};
 }
@@ -245,6 +255,7 @@ std::optional<std::string_view> match_dangerous_command(std::string_view command
         continue;
       }
       SegmentVerdict v = judge_segment(level.segments[level.next++]);
+      while (v.body_words) v = judge_segment(*v.body_words);
       if (v.hit) return v.hit;
       body = std::move(v.body);
     }
