@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +255,25 @@ TEST(JobTest, KilledOwnerTakesTheWholeTreeAlong) {
   ::kill(owner, SIGKILL);
   ::waitpid(owner, nullptr, 0);
   EXPECT_TRUE(all_gone_within(tree, 2000ms));
+}
+
+// The parent-death signal also fires when the spawning thread ends; a kept
+// job must not take that for the end of the node.
+TEST(JobTest, AKeptJobOutlivesTheThreadThatStartedIt) {
+  std::optional<SpawnedChild> kept;
+  std::thread([&kept] {
+    ChildCommand c;
+    c.program = "cat";
+    c.pipe_stdin = true;
+    kept = start(c);
+  }).join();
+  ASSERT_TRUE(kept && kept->job);
+  ASSERT_EQ(kept->wait_exit(200ms), std::nullopt);
+  ASSERT_EQ(::write(kept->stdin_fd, "alive", 5), 5);
+  ::close(kept->stdin_fd);
+  kept->stdin_fd = -1;
+  EXPECT_EQ(read_all(kept->stdout_fd), "alive");
+  EXPECT_EQ(kept->wait_exit(), 0);
 }
 
 // Supervisors are forks of this process; none may keep another job's pipe

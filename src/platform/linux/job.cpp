@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "src/base/os_error.hpp"
 #include "src/platform/linux/job_supervisor.hpp"
@@ -113,6 +116,30 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
   return out;
 }
 
+constexpr std::chrono::milliseconds kCloseWait{5000};
+
+void reap_blocking(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Reaps the child within the limit; false when it still runs.
+bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    reap_blocking(pid);  // no pidfd on this kernel: wait without a limit
+    return true;
+  }
+  struct pollfd p = {pidfd, POLLIN, 0};
+  int r;
+  while ((r = ::poll(&p, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
+  }
+  ::close(pidfd);
+  if (r == 0) return false;
+  reap_blocking(pid);
+  return true;
+}
+
 int exit_code_of(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -135,8 +162,14 @@ void KillOnCloseJob::close() {
   if (control_fd_ < 0) return;
   ::close(control_fd_);  // the supervisor sees end of file and kills the tree
   control_fd_ = -1;
-  // It exits only once no process of the tree is left.
-  while (::waitpid(supervisor_, nullptr, 0) < 0 && errno == EINTR) {
+  // It exits only once no process of the tree is left, normally within
+  // milliseconds. A process it may not kill (another user's) keeps it going:
+  // then a thread reaps it later, so that release never hangs.
+  if (wait_for_exit(supervisor_, kCloseWait)) return;
+  try {
+    std::thread([pid = supervisor_] { reap_blocking(pid); }).detach();
+  } catch (const std::system_error&) {
+    // left as a zombie until the node exits
   }
 }
 

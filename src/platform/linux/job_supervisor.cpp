@@ -158,13 +158,16 @@ bool reap(State& st) {
 // children left, nothing of the tree runs any more.
 [[noreturn]] void kill_tree_and_exit(State& st) {
   const pid_t self = ::getpid();
+  long pause_ms = 1;
   for (;;) {
     int count = 0;
     kill_children_of(self, count);
     for (int i = 0; i < count && i < kMaxPids; ++i) kill_children_of(g_pids[i], count);
     if (!reap(st)) break;
-    struct timespec pause = {0, 2 * 1000 * 1000};
+    // A process we may not signal (another user's) keeps us here; back off.
+    struct timespec pause = {0, pause_ms * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
+    if (pause_ms < 100) pause_ms *= 2;
   }
   ::_exit(0);
 }
