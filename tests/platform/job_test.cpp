@@ -169,7 +169,14 @@ TEST(JobTest, StartFailuresCarryTheOsText) {
   bad_format.program = tmp.file("garbage", "\x7f" "ELF\x01", perms::owner_all);
   ChildCommand bad_cwd = sh("true");
   bad_cwd.cwd = "/nonexistent/folder";
+  ChildCommand nul_arg = sh(std::string("echo a\0b", 8));
+  ChildCommand bad_env_name = sh("true");
+  bad_env_name.env_set = {{"A=B", "c"}};
+  ChildCommand empty_program;
   Case cases[] = {
+      {"NUL in an argument", nul_arg, "Invalid argument (os error 22)"},
+      {"= in an environment name", bad_env_name, "Invalid argument (os error 22)"},
+      {"empty program", empty_program, "No such file or directory (os error 2)"},
       {"not on PATH", missing, "No such file or directory (os error 2)"},
       {"no such path", missing_path, "No such file or directory (os error 2)"},
       {"not executable", not_executable, "Permission denied (os error 13)"},
