@@ -80,7 +80,8 @@ void collect_names(std::string_view text, std::vector<std::string>& out) {
 }  // namespace
 
 std::optional<ChecklistItem> parse_checklist_item(const Json& value) {
-  const std::string_view text = utf8::trim(json_string_or(value, "text"));
+  const std::string raw = json_string_or(value, "text");
+  const std::string_view text = utf8::trim(raw);
   if (text.empty()) return std::nullopt;
   ChecklistItem item;
   item.text = truncate_chars(text, kItemTextChars);
