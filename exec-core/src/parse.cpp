@@ -318,8 +318,8 @@ bool repair_pass(std::string_view in, std::string& out) {
   return dropped;
 }
 
-// True when the running bracket depth outside strings goes past `limit`.
-bool deeper_than(std::string_view t, int limit) {
+// Where the running bracket depth outside strings first goes past `limit`, or npos.
+std::size_t depth_exceeded_at(std::string_view t, int limit) {
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -330,12 +330,12 @@ bool deeper_than(std::string_view t, int limit) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {
-      if (++depth > limit) return true;
+      if (++depth > limit) return i;
     } else if (c == '}' || c == ']') {
       --depth;
     }
   }
-  return false;
+  return npos;
 }
 
 constexpr int kRepairPasses = 8;
@@ -354,40 +354,54 @@ struct Budget {
   }
 };
 
-// parse_json_lenient; nullopt on failure or when the budget ran out (budget.spent).
-std::optional<Json> lenient(std::string_view text, Budget& budget) {
+// The reader on a text that repair_json_text has (or has not yet) worked on;
+// a text found too deep costs only the part read before the depth ran out.
+std::optional<Json> read_charged(std::string_view text, Budget& budget, bool& too_deep) {
+  const std::size_t deep_at = depth_exceeded_at(text, kReplyJsonDepth);
+  too_deep = deep_at != npos;
+  if (too_deep) {
+    budget.take(deep_at + 1);
+    return std::nullopt;
+  }
   if (!budget.take(text.size())) return std::nullopt;
-  if (auto v = parse_strict(text); v.ok()) return std::move(v).value();
+  auto v = parse_strict(text);
+  if (!v.ok()) return std::nullopt;
+  return std::move(v).value();
+}
+
+// parse_json_lenient; nullopt on failure or when the budget ran out
+// (budget.spent). `zero_width` tells whether the text may hold any of the
+// characters that repair removes first.
+std::optional<Json> lenient(std::string_view text, Budget& budget, bool zero_width) {
+  bool too_deep = false;
+  if (auto v = read_charged(text, budget, too_deep)) return v;
+  if (budget.spent) return std::nullopt;
 
   std::string current;
-  bool current_tried = false;  // current failed the reader already
-  if (has_zero_width(text)) {
+  bool current_tried = true;  // current failed the reader already
+  if (zero_width) {
     if (!budget.take(text.size())) return std::nullopt;
     current = remove_zero_width(text);
+    current_tried = current.size() == text.size();
   } else {
+    // Repair drops only white space and empty pairs outside strings, which
+    // lowers the running depth by at most one: too deep stays too deep.
+    if (too_deep && depth_exceeded_at(text, kReplyJsonDepth + kRepairPasses) != npos) return std::nullopt;
     current = std::string(text);
-    current_tried = true;
   }
-  // Repair drops only white space and empty pairs, which lowers the running
-  // depth by at most one: a text this deep can never come back under the cap.
-  if (deeper_than(current, kReplyJsonDepth + kRepairPasses)) return std::nullopt;
 
   std::string next;
-  bool last_pass_dropped = true;
   for (int k = 0; k < kRepairPasses; ++k) {
     if (!current_tried) {
-      if (!budget.take(current.size())) return std::nullopt;
-      if (auto v = parse_strict(current); v.ok()) return std::move(v).value();
+      if (auto v = read_charged(current, budget, too_deep)) return v;
+      if (budget.spent) return std::nullopt;
     }
     if (!budget.take(current.size())) return std::nullopt;
-    last_pass_dropped = repair_pass(current, next);
-    if (!last_pass_dropped) return std::nullopt;  // unchanged, and it did not parse
+    if (!repair_pass(current, next)) return std::nullopt;  // unchanged, and it did not parse
     current.swap(next);
     current_tried = false;
   }
-  if (!budget.take(current.size())) return std::nullopt;
-  if (auto v = parse_strict(current); v.ok()) return std::move(v).value();
-  return std::nullopt;
+  return read_charged(current, budget, too_deep);
 }
 
 // ---- Indexed scanning for parse_tool_calls ------------------------------
@@ -652,7 +666,7 @@ std::string repair_json_text(std::string_view text) {
 
 Result<Json> parse_json_lenient(std::string_view text) {
   Budget unlimited;
-  if (auto v = lenient(text, unlimited)) return std::move(*v);
+  if (auto v = lenient(text, unlimited, has_zero_width(text))) return std::move(*v);
   return fail("invalid JSON");
 }
 
@@ -695,6 +709,16 @@ ParsedReply parse_tool_calls(std::string_view reply) {
   std::size_t cached_start = npos, cached_end = npos;
   std::optional<Json> cached_value;
 
+  std::vector<std::size_t> zero_widths;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t len = 0;
+    if (is_zero_width_at(text, i, len)) zero_widths.push_back(i);
+  }
+  auto zero_width_in = [&](std::size_t a, std::size_t b) {
+    const auto it = std::lower_bound(zero_widths.begin(), zero_widths.end(), a);
+    return it != zero_widths.end() && *it < b;
+  };
+
   std::size_t pos = 0;
   while (pos < n && !budget.spent) {
     const std::size_t fp = fences.next(pos);
@@ -716,7 +740,7 @@ ParsedReply parse_tool_calls(std::string_view reply) {
       const std::size_t cend = fence_ends.next(cstart);
       if (cend == npos) continue;
       if (cstart != cached_start || cend != cached_end) {
-        cached_value = lenient(utf8::trim(text.substr(cstart, cend - cstart)), budget);
+        cached_value = lenient(utf8::trim(text.substr(cstart, cend - cstart)), budget, zero_width_in(cstart, cend));
         if (budget.spent) break;
         cached_start = cstart;
         cached_end = cend;
@@ -731,7 +755,7 @@ ParsedReply parse_tool_calls(std::string_view reply) {
       if (!brackets) brackets.emplace(text, p);
       const std::size_t close = brackets->close_of(p);
       if (close == npos) continue;
-      const auto value = lenient(text.substr(p, close + 1 - p), budget);
+      const auto value = lenient(text.substr(p, close + 1 - p), budget, zero_width_in(p, close + 1));
       if (!value) continue;
       auto name = tool_name_of(*value);
       if (!name) continue;

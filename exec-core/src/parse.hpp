@@ -24,7 +24,7 @@ namespace pellix::exec {
 
 // Nesting depth accepted in JSON read from model text.
 inline constexpr int kReplyJsonDepth = 128;
-inline constexpr std::size_t kParseWorkPerByte = 16;
+inline constexpr std::size_t kParseWorkPerByte = 32;
 inline constexpr std::size_t kParseWorkBase = std::size_t{1} << 20;
 
 struct DsmlTag {
