@@ -1,0 +1,58 @@
+// Fixed texts of the local tools, byte for byte as the model and the cloud see them.
+#pragma once
+
+#include <string_view>
+
+namespace pellix::tools::texts {
+
+// Share path resolution.
+inline constexpr std::string_view kBadPath = "路径不合法";
+inline constexpr std::string_view kNoShares = "这台电脑还没有授权任何文件夹";
+inline constexpr std::string_view kNotAuthorised = "这个文件夹没有授权";
+inline constexpr std::string_view kReadOnly = "这个目录是只读的";
+inline constexpr std::string_view kShareGone = "授权的文件夹在电脑上不见了";
+inline constexpr std::string_view kFileGone = "文件不在了";
+
+// File operations.
+inline constexpr std::string_view kUnknownFsOp = "未知文件操作: {}";
+inline constexpr std::string_view kReadIsFolder = "这是文件夹，点进去看";
+inline constexpr std::string_view kImageTooLarge = "图片超过 20MB，先回电脑上看";
+inline constexpr std::string_view kTextTooLarge = "文本超过 512KB，先回电脑上看";
+inline constexpr std::string_view kOtherTooLarge = "这类文件先回电脑上看（超过 20MB）";
+inline constexpr std::string_view kUnreadable = "读不了";
+inline constexpr std::string_view kNotText = "这个文件不是文本（编码认不出）";
+inline constexpr std::string_view kWriteIsFolder = "目标是个文件夹，不能当文件写";
+inline constexpr std::string_view kBadBase64 = "文件内容解码失败";
+inline constexpr std::string_view kUploadTooLarge = "文件超过 20MB，传不了";
+inline constexpr std::string_view kWriteTextTooLarge = "文本超过 512KB，存不了";
+inline constexpr std::string_view kBadMtime = "mtime 口径不对";
+inline constexpr std::string_view kChangedOnDisk = "文件在电脑上已被改动，刷新后再试";
+inline constexpr std::string_view kWriteRefused = "这个文件被占用或系统不让写";
+inline constexpr std::string_view kWriteFailed = "写失败: {}";
+inline constexpr std::string_view kNotAFolder = "这是个文件，不是文件夹";
+inline constexpr std::string_view kListRefused = "这个文件夹系统不让看";
+inline constexpr std::string_view kNoPattern = "pattern 没写：给关键词或正则";
+inline constexpr std::string_view kNameTaken = "同名文件或文件夹已存在";
+inline constexpr std::string_view kMkdirFailed = "建不了: {}";
+inline constexpr std::string_view kAlreadyGone = "已经不在了";
+inline constexpr std::string_view kTrashFailed = "删失败（没进回收站）: {}";
+inline constexpr std::string_view kBadNewName = "新名字不合法（只改名字，不动位置）";
+inline constexpr std::string_view kRenameFailed = "改名失败: {}";
+// The authorised folder itself is never deleted or renamed through a file tool.
+inline constexpr std::string_view kShareRootFixed = "授权的文件夹本身不能删除或改名";
+
+// Tool executor.
+inline constexpr std::string_view kBrowserTasksOff =
+    "这台电脑已关闭信息抓取任务，用不了浏览器（设置→这台电脑可重新开启）";
+inline constexpr std::string_view kBrowserNeedsFull = "这台电脑没开完全控制，用不了浏览器";
+inline constexpr std::string_view kToolNeedsFull = "这台电脑没开完全控制，用不了这个工具";
+inline constexpr std::string_view kFileThreadDied = "执行线程挂了: {}";
+inline constexpr std::string_view kScreenThreadDied = "截屏线程挂了: {}";
+inline constexpr std::string_view kMouseThreadDied = "鼠标线程挂了: {}";
+inline constexpr std::string_view kKeyboardThreadDied = "键盘线程挂了: {}";
+inline constexpr std::string_view kUnknownTool = "未知工具: {}";
+inline constexpr std::string_view kUnknownFullTool = "未知完全控制工具: {}";
+// A tool whose part of the node is not wired into this build.
+inline constexpr std::string_view kToolMissing = "这台电脑上还没有这个工具: {}";
+
+}  // namespace pellix::tools::texts
