@@ -45,15 +45,17 @@ TEST(PageFileText, LimitZeroMeansTwoThousandLines) {
   EXPECT_TRUE(page.ends_with("（第 1~2000 行，共 2501 行；没读完，继续读给 offset=2001）"));
 }
 
+// A text cut to n characters.
+struct CutCase {
+  const char* name;
+  std::string text;
+  std::size_t n;
+  std::string want;
+};
+
 TEST(KeepTextTail, KeepsLastCharactersAndCountsTheRest) {
   const std::string tail(1200, 'b');
-  struct Case {
-    const char* name;
-    std::string text;
-    std::size_t n;
-    std::string want;
-  };
-  const Case cases[] = {
+  const CutCase cases[] = {
       {"longer text", std::string(300, 'a') + tail, 1200, "…（前文约 300 字略）\n" + tail},
       {"exactly n", tail, 1200, tail},
       {"n = 0", "abc", 0, "…（前文约 3 字略）\n"},
@@ -61,20 +63,14 @@ TEST(KeepTextTail, KeepsLastCharactersAndCountsTheRest) {
       {"characters, not bytes", "一二三四五", 2, "…（前文约 3 字略）\n四五"},
       {"trailing blanks kept", "ab  \n", 10, "ab  \n"},
   };
-  for (const Case& c : cases) {
+  for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(keep_text_tail(c.text, c.n), c.want);
   }
 }
 
 TEST(TruncateChars, KeepsFirstCharactersAndMarksTheCut) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::size_t n;
-    std::string want;
-  };
-  const Case cases[] = {
+  const CutCase cases[] = {
       {"exactly n", "abc", 3, "abc"},
       {"one more", "abcd", 3, "abc…（已截断）"},
       {"n = 0", "a", 0, "…（已截断）"},
@@ -83,7 +79,7 @@ TEST(TruncateChars, KeepsFirstCharactersAndMarksTheCut) {
       {"invalid bytes count as one each", "\xff\xff\xff", 2, "\xff\xff…（已截断）"},
       {"never splits a character", "a\xe4\xb8\xad", 1, "a…（已截断）"},
   };
-  for (const Case& c : cases) {
+  for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(truncate_chars(c.text, c.n), c.want);
   }
