@@ -30,6 +30,7 @@ TEST(ParseChecklistItem, TextStatusAndCheck) {
       {"text not a string", Json{{"text", 5}}, std::nullopt},
       {"not an object", Json::array({"text"}), std::nullopt},
       {"a bare string", Json("写接口"), std::nullopt},
+      {"invalid UTF-8 kept as given", Json{{"text", " \xff\xe4 "}, {"check", "\xfe"}}, ChecklistItem{"\xff\xe4", "pending", "\xfe"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

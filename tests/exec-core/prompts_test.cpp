@@ -201,6 +201,15 @@ TEST(Prompts, ChatLaneLeavesOutTaskTools) {
   EXPECT_TRUE(task.starts_with("你是Yelva，"));
 }
 
+TEST(Prompts, BadInputDoesNotCrash) {
+  PromptParts p = full_control_parts();
+  p.project_path = "/\xff\xe4/";
+  p.hint = "\xe4\xb8";
+  p.browser_tools = "\xc3 ";
+  EXPECT_TRUE(has(build_task_prompt(p), "授权文件夹下的「\xff\xe4」"));
+  EXPECT_TRUE(has(build_chat_prompt(p), "不要重跑命令）\n\xc3\n"));
+}
+
 TEST(Prompts, SlotTextIsNotReadAgain) {
   PromptParts p = folder_parts();
   p.root_name = "{}";

@@ -62,6 +62,7 @@ TEST(KeepTextTail, KeepsLastCharactersAndCountsTheRest) {
       {"empty text", "", 0, ""},
       {"characters, not bytes", "一二三四五", 2, "…（前文约 3 字略）\n四五"},
       {"trailing blanks kept", "ab  \n", 10, "ab  \n"},
+      {"invalid bytes count as one each", "\xff\xfe\xe4\xb8", 2, "…（前文约 2 字略）\n\xe4\xb8"},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
