@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "src/base/set_once.hpp"
 #include "src/base/text_template.hpp"
 #include "src/node/node_clock.hpp"
 #include "src/node/texts.hpp"
@@ -18,8 +18,7 @@ namespace texts = core_texts;
 
 namespace {
 
-// Set once and kept for the life of the process, so readers need no lock.
-std::atomic<const std::filesystem::path*> g_node_dir{nullptr};
+SetOnce<std::filesystem::path> g_node_dir;
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -32,22 +31,9 @@ void write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-bool set_node_dir(const std::filesystem::path& dir) {
-  if (g_node_dir.load(std::memory_order_acquire)) return false;
-  auto* fresh = new std::filesystem::path(dir);
-  const std::filesystem::path* expected = nullptr;
-  if (!g_node_dir.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
-    delete fresh;
-    return false;
-  }
-  return true;
-}
+bool set_node_dir(const std::filesystem::path& dir) { return g_node_dir.set(dir); }
 
-std::optional<std::filesystem::path> node_dir() {
-  const auto* dir = g_node_dir.load(std::memory_order_acquire);
-  if (!dir) return std::nullopt;
-  return *dir;
-}
+std::optional<std::filesystem::path> node_dir() { return g_node_dir.get(); }
 
 std::filesystem::path node_folder_of(const std::filesystem::path& config_path) {
   auto parent = config_path.parent_path();
@@ -67,7 +53,7 @@ void append_node_log_line(const std::filesystem::path& dir, std::string_view mes
 void node_log(std::string_view message) {
   const std::string line = fill(texts::kStderrLine, message);
   write_all(STDERR_FILENO, line);
-  const auto* dir = g_node_dir.load(std::memory_order_acquire);
+  const auto* dir = g_node_dir.peek();
   if (!dir) return;
   append_node_log_line(*dir, message, node_unix_seconds());
 }

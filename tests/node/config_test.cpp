@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,17 +11,16 @@
 #include "src/base/files.hpp"
 #include "src/node/config_file_lock.hpp"
 #include "src/node/config_toml.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pellix::node {
 namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using pellix::testing::write_test_file;
 
 std::string read_text(const fs::path& p) { return read_file(p).value(); }
 
@@ -182,7 +179,7 @@ class ConfigStoreTest : public ::testing::Test {
 };
 
 TEST_F(ConfigStoreTest, UnchangedFileIsNotParsedAgain) {
-  write_text(file(), "[server]\ntoken = \"t\"\n");
+  write_test_file(file(), "[server]\ntoken = \"t\"\n");
   ConfigStore store(file());
   ASSERT_TRUE(load_config(store).ok());
   ASSERT_TRUE(load_config(store).ok());
@@ -191,11 +188,11 @@ TEST_F(ConfigStoreTest, UnchangedFileIsNotParsedAgain) {
 }
 
 TEST_F(ConfigStoreTest, SameModificationTimeKeepsTheCache) {
-  write_text(file(), "[server]\ntoken = \"old\"\n");
+  write_test_file(file(), "[server]\ntoken = \"old\"\n");
   const auto t = get_mtime(file());
   ConfigStore store(file());
   ASSERT_TRUE(load_config(store).ok());
-  write_text(file(), "[server]\ntoken = \"new\"\n");
+  write_test_file(file(), "[server]\ntoken = \"new\"\n");
   set_mtime(file(), t);
   EXPECT_EQ(load_config(store)->server.token, "old");
   struct timespec later = t;
@@ -206,12 +203,12 @@ TEST_F(ConfigStoreTest, SameModificationTimeKeepsTheCache) {
 }
 
 TEST_F(ConfigStoreTest, FailuresLeaveTheCache) {
-  write_text(file(), "[server]\ntoken = \"t\"\n");
+  write_test_file(file(), "[server]\ntoken = \"t\"\n");
   ConfigStore store(file());
   EXPECT_EQ(cached_config(store), RawCfg{});
   ASSERT_TRUE(load_config(store).ok());
 
-  write_text(file(), "[node]\nagent_tasks = \"yes\"\n");
+  write_test_file(file(), "[node]\nagent_tasks = \"yes\"\n");
   struct timespec later = get_mtime(file());
   later.tv_sec += 5;
   set_mtime(file(), later);
@@ -235,7 +232,7 @@ TEST_F(ConfigStoreTest, FailuresLeaveTheCache) {
 TEST_F(ConfigStoreTest, StoreThenLoadReadsNothingAndOtherStoresSeeIt) {
   ConfigStore a(file());
   ConfigStore b(file());
-  write_text(file(), "# hand-written\n[node]\nmode = \"default\"\nunknown = 1\n");
+  write_test_file(file(), "# hand-written\n[node]\nmode = \"default\"\nunknown = 1\n");
   struct timespec old = get_mtime(file());
   old.tv_sec -= 10;
   set_mtime(file(), old);
@@ -255,7 +252,7 @@ TEST_F(ConfigStoreTest, StoreThenLoadReadsNothingAndOtherStoresSeeIt) {
 
 TEST_F(ConfigStoreTest, StoreKeepsTheTokenOfAPairingMadeMeanwhile) {
   ConfigStore settings(file());
-  write_text(file(), "[node]\nmode = \"default\"\n");
+  write_test_file(file(), "[node]\nmode = \"default\"\n");
   auto stale = load_config(settings).value();
   ASSERT_TRUE(save_pairing(file(), {.base_url = "https://c", .token = "fresh", .name = "pc"}).ok());
   stale.node.browser_tasks = true;
@@ -268,7 +265,7 @@ TEST_F(ConfigStoreTest, StoreKeepsTheTokenOfAPairingMadeMeanwhile) {
 
 TEST_F(ConfigStoreTest, StoreReplacesTheTargetOfASymlink) {
   const fs::path real = dir_ / "real.toml";
-  write_text(real, "");
+  write_test_file(real, "");
   fs::create_symlink(real, file());
   ConfigStore store(file());
   ASSERT_TRUE(store_config(store, paired_cfg()).ok());
@@ -295,7 +292,7 @@ TEST_F(ConfigStoreTest, ControlAndSwitchReaders) {
     ConfigStore store(file());
     RawCfg cfg;
     cfg.node.mode = c.mode;
-    write_text(file(), encode_config(cfg));
+    write_test_file(file(), encode_config(cfg));
     EXPECT_EQ(full_control_on(store), c.full);
     EXPECT_FALSE(browser_tasks_on(store));
   }
@@ -320,24 +317,22 @@ TEST(ConfigShares, Cleaning) {
 }
 
 TEST(ConfigPath, EnvironmentOverride) {
-  const char* saved = std::getenv("HOME_NODE_CONFIG");
-  const std::string keep = saved ? saved : "";
-  ::unsetenv("HOME_NODE_CONFIG");
+  pellix::testing::ScopedEnv env;
+  env.unset("HOME_NODE_CONFIG");
   EXPECT_EQ(node_config_path("/data"), fs::path("/data/home-node.toml"));
-  ::setenv("HOME_NODE_CONFIG", "/elsewhere/x.toml", 1);
+  env.set("HOME_NODE_CONFIG", "/elsewhere/x.toml");
   EXPECT_EQ(node_config_path("/data"), fs::path("/elsewhere/x.toml"));
-  ::setenv("HOME_NODE_CONFIG", "", 1);
+  env.set("HOME_NODE_CONFIG", "");
   EXPECT_EQ(node_config_path("/data"), fs::path());
   ConfigStore store(node_config_path("/data"));
   EXPECT_FALSE(load_config(store).ok());
-  if (saved) ::setenv("HOME_NODE_CONFIG", keep.c_str(), 1); else ::unsetenv("HOME_NODE_CONFIG");
 }
 
 class SavePairingTest : public ConfigStoreTest {};
 
 TEST_F(SavePairingTest, SameNameIsRefusedAndFileUntouched) {
   const std::string text = "[server]\ntoken = \"t\"\nname = \" pc-01 \"\n# keep me\n";
-  write_text(file(), text);
+  write_test_file(file(), text);
   auto s = save_pairing(file(), {.base_url = "https://c", .token = "new", .name = "pc-01"});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "配置已存在: " + file().string() + "（不动它）");
@@ -357,7 +352,7 @@ TEST_F(SavePairingTest, OnlyTheServerSectionChanges) {
     SCOPED_TRACE(c.name);
     RawCfg before = paired_cfg();
     before.server = c.before;
-    write_text(file(), encode_config(before));
+    write_test_file(file(), encode_config(before));
     ASSERT_TRUE(save_pairing(file(), {.base_url = "https://new/ ", .token = " tok ", .name = " pc-01 "}).ok());
     RawCfg want = paired_cfg();
     want.server = {.base_url = "https://new/ ", .token = "tok", .name = "pc-01"};
@@ -366,7 +361,7 @@ TEST_F(SavePairingTest, OnlyTheServerSectionChanges) {
 }
 
 TEST_F(SavePairingTest, UnreadableFileIsReplacedByDefaultsPlusIdentity) {
-  write_text(file(), "[server\ntoken = 'x'\n[[fs_shares]]\nname = \"gone\"\n");
+  write_test_file(file(), "[server\ntoken = 'x'\n[[fs_shares]]\nname = \"gone\"\n");
   ASSERT_TRUE(save_pairing(file(), {.base_url = "https://c", .token = "t", .name = "n"}).ok());
   RawCfg want;
   want.server = {.base_url = "https://c", .token = "t", .name = "n"};

@@ -1,10 +1,5 @@
 #include "src/node/node_status.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <ctime>
-#include <fstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -14,31 +9,23 @@
 #include "src/node/accounts_view.hpp"
 #include "src/node/config_toml.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pellix::node {
 namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using pellix::testing::write_test_file;
 
-void shift_mtime(const fs::path& p, long seconds) {
-  struct timespec t {};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  t.tv_sec += seconds;
-  const struct timespec times[2] = {t, t};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-}
+void shift_mtime(const fs::path& p, long seconds) { ASSERT_TRUE(pellix::testing::shift_test_mtime(p, seconds)); }
 
 class NodeStatusTest : public ::testing::Test {
  protected:
   void TearDown() override { set_accounts_provider(nullptr); }
 
   NodeCtx ctx_for(const std::string& toml, std::string ulvedi = "") {
-    write_text(dir_ / "home-node.toml", toml);
+    write_test_file(dir_ / "home-node.toml", toml);
     return NodeCtx{.ulvedi_dir = std::move(ulvedi),
                    .name = "pc-01",
                    .dir = dir_.path(),
@@ -100,9 +87,9 @@ TEST_F(CollectorStatusTest, AbsentFolder) {
 }
 
 TEST_F(CollectorStatusTest, AgesOfTheStateFiles) {
-  write_text(folder() / "biz_state.json", "{}");
+  write_test_file(folder() / "biz_state.json", "{}");
   shift_mtime(folder() / "biz_state.json", -100);
-  write_text(folder() / "collector.log", "");
+  write_test_file(folder() / "collector.log", "");
   shift_mtime(folder() / "collector.log", 30);
   const Json got = status();
   EXPECT_EQ(got["present"], true);
@@ -140,7 +127,7 @@ TEST_F(CollectorStatusTest, LastLineOfTheLog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_text(folder() / "collector.log", c.content);
+    write_test_file(folder() / "collector.log", c.content);
     const Json got = status();
     if (c.want) {
       ASSERT_TRUE(got.contains("collector_last_line"));
@@ -156,18 +143,18 @@ TEST_F(CollectorStatusTest, BigLogIsReadFromItsTail) {
   std::string content = "\xff\xff broken start\n";
   while (content.size() < 200 * 1024) content += "日志行 里有多字节字符\n";
   content += "最后一行";
-  write_text(folder() / "collector.log", content);
+  write_test_file(folder() / "collector.log", content);
   EXPECT_EQ(status()["collector_last_line"], "最后一行");
 }
 
 class NodeStateTest : public ::testing::Test {
  protected:
-  void put_state(const std::string& json) { write_text(dir_ / "node-state.json", json); }
+  void put_state(const std::string& json) { write_test_file(dir_ / "node-state.json", json); }
   pellix::testing::TempDir dir_;
 };
 
 TEST_F(NodeStateTest, WriteThenReadBack) {
-  write_text(dir_ / "home-node.toml", "[server]\nbase_url = \"https://cloud.example/\"\ntoken = \"secret\"\n");
+  write_test_file(dir_ / "home-node.toml", "[server]\nbase_url = \"https://cloud.example/\"\ntoken = \"secret\"\n");
   auto store = make_config_store(dir_ / "home-node.toml");
   ASSERT_TRUE(load_config(*store).ok());
   const NodeCtx ctx{.ulvedi_dir = "", .name = "pc-01", .dir = dir_.path(), .store = store};

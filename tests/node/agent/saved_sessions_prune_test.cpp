@@ -1,27 +1,18 @@
 #include "src/node/agent/saved_sessions_prune.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <ctime>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace pellix::node::agent {
 namespace {
 
 namespace fs = std::filesystem;
 
-void age_by(const fs::path& p, long seconds) {
-  struct timespec t {};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  t.tv_sec -= seconds;
-  const struct timespec times[2] = {t, t};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
+void age_by(const fs::path& p, long seconds) { ASSERT_TRUE(pellix::testing::shift_test_mtime(p, -seconds)); }
 
 TEST(PruneSavedSessions, DeletesOnlyFilesOlderThan48Hours) {
   pellix::testing::TempDir node;

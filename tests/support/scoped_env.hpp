@@ -1,0 +1,43 @@
+// Sets or unsets environment variables for one test and puts them back after.
+#pragma once
+
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellix::testing {
+
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  ScopedEnv& set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+    return *this;
+  }
+  ScopedEnv& unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+    return *this;
+  }
+
+ private:
+  void save(const std::string& name) {
+    const char* v = ::getenv(name.c_str());
+    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace pellix::testing
