@@ -256,4 +256,140 @@ inline constexpr std::string_view kProgressNudge =
     "[系统提醒] 这个任务量不小，你已经连续干了 {} 个动作。先调 report 工具向用户交底：两三句话说完目前的进展和接下来的路，说完立刻继续调工具干活，禁止展开长文，不要停下来等用户。";
 inline constexpr std::string_view kLogProgress = "第 {} 段交底（累计 {} 个动作）";
 
+// ---- Step cycle, dispatch, turn closing, landing, budget, habits ----------
+
+inline constexpr std::string_view kPinTodo = "todo";
+inline constexpr std::string_view kPinReport = "report";
+inline constexpr std::string_view kPinVerdict = "verdict";
+inline constexpr std::string_view kDataProgress = "progress";
+inline constexpr std::string_view kDataTokens = "tokens";
+
+inline constexpr std::string_view kStartGateReminder =
+    "[系统提醒] 这个任务不小，先把作战图定下来再动手：立即调 todo 工具立任务清单（3~7 条、每条一句话说清做什么、末尾带一条「验收」条目），立完清单再从头执行刚才想做的操作。磨刀不误砍柴工，不要跳过这一步。";
+inline constexpr std::string_view kLogStartGate = "开跑闸：先立清单再动手";
+inline constexpr std::string_view kLogBatchMismatch = "只读批回喂条数不符（发 {} 收 {}），按短的消化";
+inline constexpr std::string_view kLogQuickSkipped = "快检跳过（没探到构建链）";
+inline constexpr std::string_view kLogQuickRed = "快检红：当轮打回";
+inline constexpr std::string_view kLogQuickGreen = "快检绿";
+inline constexpr std::string_view kLogAcceptanceNoAction = "收口验收闸驳回后零真动作：按待续收场，红证据上卡交用户裁决";
+inline constexpr std::string_view kLogBudgetAcceptanceRed = "预算收尾轮验收闸红：自动续窗接着修";
+inline constexpr std::string_view kLogAcceptanceRed = "收口验收闸红：打回修复（{} 关没过）";
+inline constexpr std::string_view kLogAskAnswered = "问询有答复，继续跑";
+inline constexpr std::string_view kLogPlanApproved = "方案已批准，开跑";
+inline constexpr std::string_view kPlanTripsCapReminder =
+    "[系统提醒] 方案往返已达 3 次帽：不要再提方案，向用户如实说明分歧点后收场。";
+inline constexpr std::string_view kLogPlanTripsCap = "方案往返到帽：指引收场";
+inline constexpr std::string_view kConfirmRun = "确认执行";
+inline constexpr std::string_view kCancel = "取消";
+inline constexpr std::string_view kReject = "拒绝";
+inline constexpr std::string_view kLogCommandConfirmed = "危险命令已确认，执行（同形后续免重批）";
+inline constexpr std::string_view kCommandCancelled = "用户取消了该命令，不要原样重试：换个做法，或向用户说明。";
+inline constexpr std::string_view kBodyCancelled = "用户取消执行";
+inline constexpr std::string_view kLogPlanGateApproved = "方案闸批准，开跑";
+inline constexpr std::string_view kDirectDeclinedReminder =
+    "[系统提醒] 用户已经拒绝过直接动手，这步没执行：先用 propose_plan 写完整方案（目标理解/步骤/关键决策与取舍）再提，获批准后才动手。";
+inline constexpr std::string_view kBodyNotApproved = "用户未批准，等方案";
+inline constexpr std::string_view kLogPlanGateDeclined = "方案闸拒绝：等模型提方案";
+inline constexpr std::string_view kLogQuickCheckDue = "快检随刀：轮末跑 check 级快检";
+inline constexpr std::string_view kLogToolCall = "工具: {}";
+inline constexpr std::string_view kBodyFailed = "失败：{}";
+inline constexpr std::string_view kBodyOutputSize = "输出共 {} 字";
+inline constexpr std::string_view kClipProseNote = "\n（此处省略 {} 字，原文过长与干活无关）";
+
+// Checklist check commands held back from RunChecks (dangerous and not
+// confirmed, or the plan is not approved yet).
+inline constexpr std::string_view kHeldCheckTail =
+    "这条 check 命令没有替你跑：它有风险且用户还没确认过，或方案还没批准。先用 run_cmd 原样执行这条命令，让用户确认（方案没批准就先用 propose_plan 提方案），确认过再收口。";
+inline constexpr std::string_view kLogHeldCheck = "清单 check 命令未经确认，不下发，按验收不过记账：{}";
+
+inline constexpr std::string_view kLogHabitNudgeCap = "惯例交底推把帽尽，按模型最后的话如实落账";
+inline constexpr std::string_view kHabitFallbackNote = "惯例执行完毕（模型没有正式交底，做了什么见上方工具行）";
+inline constexpr std::string_view kHabitNudge =
+    "[系统提醒] 惯例还没交底：把事干完（或确认干不成）后调 {\"tool\":\"finish_habit\",\"args\":{\"note\":\"一句话结果\"}}，这是本惯例唯一缺的收尾动作。";
+inline constexpr std::string_view kLongTextFailed = "模型连续多轮只输出超长文字不带工具调用，任务如实收败（可追问继续）";
+inline constexpr std::string_view kLogLongText = "废流剥壳 {} 字，推一把重干";
+inline constexpr std::string_view kActionNudge =
+    "[系统提醒] 你刚才只说了要干什么，没有带工具调用。动手期间每轮只许一句话（≤40 字）交代下一步，紧接着输出工具调用，长篇分析、计划、结果复述一律不写；真干完了，用普通文本向用户汇报（200 字内），最末尾另起一行写【已解决】；被阻塞或需要用户拍板就调用 ask_user 问清楚。【进行中】不是收口方式——清单没勾完就接着用工具干，真卡死才许写【进行中】并说清卡在哪。";
+inline constexpr std::string_view kLogAcceptanceGate = "收口验收闸：真跑构建/测试/任务 check";
+inline constexpr std::string_view kLogBounceNoActionSolved = "收口清单闸驳回后零真动作：按待续收场，清单缺口交用户裁决";
+inline constexpr std::string_view kLogBounceNoActionInProgress = "进行中收口打回后零真动作：按待续收场，清单缺口交用户裁决";
+inline constexpr std::string_view kLogBounceSolved = "收口闸打回：清单还有 {} 项没勾完";
+inline constexpr std::string_view kLogBounceInProgress = "进行中收口打回：清单还有 {} 项没勾完，接着干";
+
+inline constexpr std::string_view kLogLandingProbe = "落地闸：真查 git 状态（改动是否都在 main 上）";
+inline constexpr std::string_view kLogLandingNotRepo = "落地闸跳过：工作目录不是 git 仓";
+inline constexpr std::string_view kLogLandingGreen = "落地闸绿：改动都提交并并回 main 了";
+inline constexpr std::string_view kLogLandingDeclared =
+    "落地缺口存疑但代理显式声明已落地（缺口属并行任务/用户）：按声明放行，证据随行上账";
+inline constexpr std::string_view kLogLandingNoAction = "落地闸驳回后零真动作：按未落地收场，缺口交用户裁决";
+inline constexpr std::string_view kLogBudgetLandingRed = "预算收尾轮落地闸红：自动续窗接着落地";
+inline constexpr std::string_view kLogLandingBounce = "落地闸打回：{} 个缺口（脏 {} 项）";
+
+inline constexpr std::string_view kBudgetExhaustedReminder =
+    "[系统提醒] 这个任务的额度用完了：立即用普通文本向用户收尾交底，两三句说清已经完成什么、还差什么，最末尾另起一行写【进行中】（确实全部干完才写【已解决】）。不要再调用任何工具。";
+inline constexpr std::string_view kLogBudgetReached = "预算到线，走一轮收口交底";
+inline constexpr std::string_view kQuotaRenewedReminder = "[系统提醒] 额度已自动续上：任务还没完成，从任务清单没勾完的条目接着干。";
+inline constexpr std::string_view kLogBudgetChecklistOpen = "预算收尾轮清单没勾完：续窗接着干";
+inline constexpr std::string_view kLogBudgetAcceptanceGate = "预算收尾轮验收闸：真跑构建/测试/任务 check";
+inline constexpr std::string_view kQuotaNoteHead = "这一轮额度到线，Yelva先把进展交底到这；额度已自动续上，接着干活。";
+inline constexpr std::string_view kQuotaNoteStats = "（本窗用了 {} 万 tokens，前缀缓存命中 {}%，干了 {} 个动作）";
+inline constexpr std::string_view kDataBudgetRenewed = "budget_renewed";
+inline constexpr std::string_view kDataEfficiency = "efficiency";
+
+inline constexpr std::string_view kHabitKindInstruction = "instruction";
+inline constexpr std::string_view kHabitKindAutoCommit = "auto_commit";
+inline constexpr std::string_view kHabitStateLost = "终态丢失（收尾惯例内部错误）";
+inline constexpr std::string_view kLogHabitNoPhrase = "收尾惯例行缺 instruction 短语，跳过";
+inline constexpr std::string_view kLogHabitRound = "收尾惯例轮：{}";
+inline constexpr std::string_view kHabitInstruction =
+    "[收尾惯例] 任务正文已收口。现在按用户此前授权的惯例执行：{}。像正常干活一样先交代一句再调工具，把这件事做完；全部做完后调 {\"tool\":\"finish_habit\",\"args\":{\"note\":\"一句话结果交底\"}} 收尾。做不成就如实交底失败原因，不要硬编结果。";
+inline constexpr std::string_view kPrefixHabit = "[收尾惯例] ";
+inline constexpr std::string_view kLogHabitSkipped = "收尾惯例跳过：{}";
+
+inline constexpr std::string_view kTodoEmpty = "清单是空的：给 items 里每条带 text（一句话）和 status（pending/doing/done）";
+inline constexpr std::string_view kTodoUpdated = "清单已更新。继续动手：一句话交代下一步，紧接着输出工具调用，不要停。";
+inline constexpr std::string_view kReportShown = "交底已上屏。继续动手：一句话交代下一步，紧接着输出工具调用，不要停。";
+inline constexpr std::string_view kAskNoQuestion = "问题没写：给 question（一句话问清楚），options 可选（选项列表 ≤4 个）。";
+inline constexpr std::string_view kAskLimit = "问询次数已用完（每任务最多 {} 次）：剩余决策自己拿主意，或向用户如实汇报现状。";
+inline constexpr std::string_view kLogChatAsk = "聊天车道问询转正文收口";
+inline constexpr std::string_view kLogAskFewOptions = "ask 选项不足 2 个，打回重答";
+inline constexpr std::string_view kAskFewOptions =
+    "选项不足：options 至少给 2 个（≤4 个，每条是一条可选做法），拿不准就别带 options 直接问。";
+inline constexpr std::string_view kLogAskPending = "问询挂起：等用户答复";
+inline constexpr std::string_view kPlanChatLane = "聊天车道不需要方案审批：方案就当已同意，直接动手干。";
+inline constexpr std::string_view kPlanAlreadyApproved = "方案已批准过，不再重新审批：直接按已批准方案继续干活。";
+inline constexpr std::string_view kPlanNotRisky = "这个任务不涉及要人拍板的高风险操作，不用提方案审批：直接立清单开干。";
+inline constexpr std::string_view kPlanEmpty = "方案没写：给 summary（目标理解/步骤/关键决策与取舍/预计动作量，500 字内）。";
+inline constexpr std::string_view kPlanTripsFailed = "方案 {} 次往返仍未获批准，任务收场（可补充说明后重新发起）";
+inline constexpr std::string_view kLogPlanPending = "方案审批挂起（第 {} 次）";
+inline constexpr std::string_view kHabitUnknownKind = "未知惯例类型「{}」：只支持 {}。";
+inline constexpr std::string_view kHabitKindsJoin = "/";
+inline constexpr std::string_view kHabitAlreadyProposed = "本任务已提议过惯例，不要重复提议。";
+inline constexpr std::string_view kHabitNoSummary = "summary 没写：一句话说清要把什么事设为惯例（用户反复要求的那件事）。";
+inline constexpr std::string_view kHabitNoInstruction = "instruction 没写：惯例短语必须有（收尾要自动做的那件事，如「部署上线」）。";
+inline constexpr std::string_view kLogHabitProposed = "惯例提议弹卡（不挂起，任务照常收口）";
+inline constexpr std::string_view kHabitProposed =
+    "已向用户弹出惯例确认卡；任务不等待答复，照常收口汇报。用户确认后惯例才生效，没确认前不要当成已生效。";
+inline constexpr std::string_view kNoHabitRound = "当前没有惯例在执行：finish_habit 只在收尾惯例轮里有效。";
+inline constexpr std::string_view kHabitDefaultNote = "惯例执行完毕";
+inline constexpr std::string_view kHabitFinished = "交底已记，这条惯例完成；不要再调 finish_habit，任务到此结束。";
+inline constexpr std::string_view kUnknownTool = "未知工具「{}」：检查拼写，可用工具以开头的工具清单为准。";
+inline constexpr std::string_view kLogUnknownTool = "未知工具打回：{}";
+inline constexpr std::string_view kBypassFailed = "用户已拒绝直接动手且模型反复绕过方案审批，任务收场（可重新发起）";
+inline constexpr std::string_view kLogPlanGateBypass = "方案闸打回：已拒绝后仍绕过";
+inline constexpr std::string_view kLogPlanGateCard = "方案闸接管：副作用转审批卡";
+inline constexpr std::string_view kPlanGateReminder =
+    "[系统提醒] 方案还没批准，这步先没执行：高风险活（花钱/对外发消息/删大量文件/装软件/发布部署）要用 propose_plan 提方案给人批；批准前只许只读探索（read_file 读文件/list_files 列目录/search 搜内容），写删改跑命令都要等批准。";
+inline constexpr std::string_view kLogPlanGateRefused = "方案闸打回：未批先动手";
+inline constexpr std::string_view kChatNoCommand = "聊天车道不执行命令类操作：需要跑命令请把这件事转成任务再跑。";
+inline constexpr std::string_view kLogChatNoCommand = "聊天车道拒绝命令工具";
+inline constexpr std::string_view kLogSameShapeConfirmed = "危险命令同形已确认过（{}），免重批直接执行";
+inline constexpr std::string_view kCommandConfirmCard = "要执行有风险的命令（命中 {}）：{}，确认执行吗？";
+inline constexpr std::string_view kLogCommandHeld = "危险命令拦截（{}）：转确认";
+inline constexpr std::string_view kCardHead = "要动手了，先批准：{}\n";
+inline constexpr std::string_view kCardChecklist = "清单：{}\n";
+inline constexpr std::string_view kCardItem = "·{}";
+inline constexpr std::string_view kCardNoChecklist = "清单：还没立\n";
+inline constexpr std::string_view kCardFirstStep = "第一步：{}";
+
 }  // namespace pellix::exec::texts
