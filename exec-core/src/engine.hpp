@@ -227,6 +227,11 @@ struct Engine {
   std::optional<std::string> habit_note;
   std::optional<TaskOutcome> final_outcome;
   std::uint8_t phase = kPhaseWorking;
+  // Checklist checks the engine held back from the RunChecks in flight; they
+  // join its outcomes as failures.
+  std::vector<CheckOutcome> held_checks;
+  // The outcome of the Finish already given; a later step repeats it.
+  std::optional<TaskOutcome> finished;
 
   // Gates and counters.
   std::optional<std::vector<ChecklistItem>> checklist;

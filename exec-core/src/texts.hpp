@@ -258,9 +258,6 @@ inline constexpr std::string_view kLogProgress = "第 {} 段交底（累计 {} �
 
 // ---- Step cycle, dispatch, turn closing, landing, budget, habits ----------
 
-inline constexpr std::string_view kPinTodo = "todo";
-inline constexpr std::string_view kPinReport = "report";
-inline constexpr std::string_view kPinVerdict = "verdict";
 inline constexpr std::string_view kDataProgress = "progress";
 inline constexpr std::string_view kDataTokens = "tokens";
 
@@ -301,6 +298,9 @@ inline constexpr std::string_view kClipProseNote = "\n（此处省略 {} 字，�
 inline constexpr std::string_view kHeldCheckTail =
     "这条 check 命令没有替你跑：它有风险且用户还没确认过，或方案还没批准。先用 run_cmd 原样执行这条命令，让用户确认（方案没批准就先用 propose_plan 提方案），确认过再收口。";
 inline constexpr std::string_view kLogHeldCheck = "清单 check 命令未经确认，不下发，按验收不过记账：{}";
+// Last guard of engine_step (an exception such as running out of memory).
+inline constexpr std::string_view kEngineFault = "引擎内部出错，任务收场（可重新发起）";
+inline constexpr std::string_view kLogEngineFault = "引擎步内部出错：{}";
 
 inline constexpr std::string_view kLogHabitNudgeCap = "惯例交底推把帽尽，按模型最后的话如实落账";
 inline constexpr std::string_view kHabitFallbackNote = "惯例执行完毕（模型没有正式交底，做了什么见上方工具行）";
