@@ -283,9 +283,11 @@ asio::awaitable<void> hand_over_websocket(Stream& stream, const StatePtr& st, Co
   co_await st->options.websocket(std::move(conn), to_server_request(req));
 }
 
-bool is_quiet_end(const error_code& ec) {
-  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-         ec == asio::error::operation_aborted || ec == beast::error::timeout || ec == asio::ssl::error::stream_truncated;
+
+// Malformed input, as opposed to a connection that ended or timed out.
+bool is_parse_error(const error_code& ec) {
+  static const auto& http_category = http::make_error_code(http::error::bad_method).category();
+  return ec.category() == http_category && ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
 template <class Stream>
@@ -301,7 +303,9 @@ asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& c
     if (hec) {
       if (hec == http::error::header_limit) {
         co_await reply_error_and_close(stream, st, 431, "");
-      } else if (!is_quiet_end(hec) && hn > 0) {
+      } else if (hec == http::error::body_limit) {  // the announced length is already too big
+        co_await reply_error_and_close(stream, st, 413, texts::kRequestBodyTooLarge);
+      } else if (is_parse_error(hec)) {
         co_await reply_error_and_close(stream, st, 400, "");
       }
       co_return;
@@ -319,7 +323,7 @@ asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& c
     if (bec) {
       if (bec == http::error::body_limit) {
         co_await reply_error_and_close(stream, st, 413, texts::kRequestBodyTooLarge);
-      } else if (!is_quiet_end(bec)) {
+      } else if (is_parse_error(bec)) {
         co_await reply_error_and_close(stream, st, 400, texts::kRequestBodyUnreadable);
       }
       co_return;

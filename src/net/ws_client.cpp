@@ -139,6 +139,8 @@ asio::awaitable<Result<WsConnection>> connect_tls(asio::any_io_executor ex, WsUr
   NET_CO_TRY_VOID(co_await tcp_connect(beast::get_lowest_layer(ws), ex, u, opts));
   beast::get_lowest_layer(ws).expires_after(opts.timings.tls_handshake);
   auto [ec] = co_await tls.async_handshake(asio::ssl::stream_base::client, as_tuple(use_awaitable));
+  // The TLS layer reports the expired socket timer as a cancelled read.
+  if (ec == asio::error::operation_aborted) co_return fail(std::string(texts::kWsTlsTimeout));
   if (ec) co_return fail(step_error(ec, texts::kWsTlsTimeout));
   NET_CO_TRY_VOID(co_await upgrade(ws, u, opts));
   detail::WsWrapOptions wrap;

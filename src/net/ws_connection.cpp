@@ -62,19 +62,25 @@ class WsImpl final : public WsConnection::Impl, public std::enable_shared_from_t
     t.keep_alive_pings = false;
     ws_.set_option(t);
     beast::get_lowest_layer(ws_).expires_never();
-    // Runs inside async_read, in arrival order; a full queue drops the control event.
+    // Runs inside async_read, in arrival order. Not try_send: Boost 1.81 channels
+    // refuse it for a moment after a receive was cancelled. Beyond the queue
+    // bound (a consumer that does not read) control events are dropped.
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       if (kind == websocket::frame_type::close) return;  // reported by the read itself
+      if (pending_controls_->load() >= options_.limits.queued_events) return;
       WsEvent ev;
       ev.kind = kind == websocket::frame_type::ping ? WsEventKind::Ping : WsEventKind::Pong;
       ev.data.assign(payload.data(), payload.size());
-      events_.try_send(error_code{}, std::move(ev));
+      ++*pending_controls_;
+      events_.async_send(error_code{}, std::move(ev), [pending = pending_controls_](error_code) { --*pending; });
     });
-    asio::co_spawn(ws_.get_executor(), reader(this->shared_from_this()), [](std::exception_ptr) {});
   }
 
   asio::awaitable<WsEvent> read() override {
     if (done_.load()) co_return WsEvent{};
+    if (!reading_.exchange(true)) {
+      asio::co_spawn(executor_, reader(this->shared_from_this()), [](std::exception_ptr) {});
+    }
     auto [ec, ev] = co_await events_.async_receive(as_tuple(use_awaitable));
     if (ec == asio::error::operation_aborted || ec == asio::experimental::error::channel_cancelled) {
       co_return WsEvent{WsEventKind::Cancelled, {}, {}};
@@ -179,6 +185,8 @@ class WsImpl final : public WsConnection::Impl, public std::enable_shared_from_t
   asio::experimental::concurrent_channel<void(error_code, WsEvent)> events_;
   asio::experimental::channel<void(error_code)> write_lock_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> reading_{false};
+  std::shared_ptr<std::atomic<std::size_t>> pending_controls_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 template <class Stream>

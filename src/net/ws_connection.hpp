@@ -1,10 +1,11 @@
 // WsConnection: one open WebSocket (client or server side, plain or TLS).
 //
-// A reader runs inside the connection from the moment it opens, so read() is a
+// From the first read() on, a reader runs inside the connection, so read() is a
 // plain channel receive: it may be raced against timers or other channels
 // (awaitable operators) and cancelled without losing or corrupting anything.
 // Protocol Pings and Pongs are delivered as events in the order they arrived;
-// Pings are answered automatically.
+// Pings are answered automatically while the reader runs (never before the
+// first read(): a peer that never reads stays silent, Pongs included).
 //
 // Thread-safety: read() may run concurrently with one write; send_text(), ping()
 // and close() are serialised internally, so they may be called from several
