@@ -1,6 +1,7 @@
 #include "src/node/tools/tool_dispatch.hpp"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -33,18 +34,25 @@ std::string exception_text(const std::exception_ptr& ep) {
   }
 }
 
+template <class R>
+Task<std::optional<R>> run_work(std::function<R()> work) {
+  co_return std::optional<R>(work());
+}
+
 // Runs blocking work on the pool and waits for it; a throw or a cancellation
-// of the worker becomes `died` filled with the runtime's text.
-template <class R, class F>
-Task<std::optional<R>> on_pool(asio::any_io_executor pool, F work, std::string_view died, std::string& error) {
-  auto [ep, value] = co_await asio::co_spawn(
-      pool, [work = std::move(work)]() mutable -> Task<std::optional<R>> { co_return std::optional<R>(work()); },
-      asio::as_tuple(asio::use_awaitable));
-  if (ep) {
-    error = fill(died, exception_text(ep));
+// of the worker becomes `died` filled with the runtime's text. (A named
+// coroutine and no structured binding: GCC 12 mishandles both lambda
+// coroutines with captures and bindings of a co_await result here.)
+template <class R>
+Task<std::optional<R>> on_pool(asio::any_io_executor pool, std::function<R()> work, std::string_view died,
+                               std::string& error) {
+  std::tuple<std::exception_ptr, std::optional<R>> done =
+      co_await asio::co_spawn(pool, run_work<R>(std::move(work)), asio::as_tuple(asio::use_awaitable));
+  if (std::get<0>(done)) {
+    error = fill(died, exception_text(std::get<0>(done)));
     co_return std::nullopt;
   }
-  co_return std::move(value);
+  co_return std::move(std::get<1>(done));
 }
 
 ToolOutcome from_result(Result<Json> r) {
@@ -55,13 +63,11 @@ ToolOutcome from_result(Result<Json> r) {
 Task<ToolOutcome> run_file_tool(const ToolCallCtx& ctx, FileToolCall call, std::string_view name, const Json& args) {
   auto config = ctx.config;
   std::string died;
-  auto result = co_await on_pool<Result<Json>>(
-      ctx.blocking,
-      [config, call = std::move(call)]() -> Result<Json> {
-        for (const Json& dir : call.mkdirs_first) (void)handle_fs_op(*config, "mkdir", dir);
-        return handle_fs_op(*config, call.op, call.args);
-      },
-      texts::kFileThreadDied, died);
+  std::function<Result<Json>()> work = [config, call = std::move(call)]() -> Result<Json> {
+    for (const Json& dir : call.mkdirs_first) (void)handle_fs_op(*config, "mkdir", dir);
+    return handle_fs_op(*config, call.op, call.args);
+  };
+  std::optional<Result<Json>> result = co_await on_pool<Result<Json>>(ctx.blocking, std::move(work), texts::kFileThreadDied, died);
   if (!result) co_return ToolOutcome::failure(died);
   if (result->ok() && name == "read_file") co_return ToolOutcome::success(page_read_reply(std::move(*result).value(), args));
   co_return from_result(std::move(*result));
@@ -86,15 +92,15 @@ Task<ToolOutcome> run_computer(const ToolCallCtx& ctx, const ToolBackends& b, co
     const bool mouse = name == "mouse";
     auto fn = mouse ? b.mouse : b.keyboard;
     if (!fn) co_return missing(name);
-    auto out = co_await on_pool<ToolOutcome>(
-        ctx.blocking, [fn, args] { return fn(args); }, mouse ? texts::kMouseThreadDied : texts::kKeyboardThreadDied,
-        died);
+    std::function<ToolOutcome()> work = [fn, args] { return fn(args); };
+    std::optional<ToolOutcome> out = co_await on_pool<ToolOutcome>(
+        ctx.blocking, std::move(work), mouse ? texts::kMouseThreadDied : texts::kKeyboardThreadDied, died);
     co_return out ? std::move(*out) : ToolOutcome::failure(died);
   }
   if (name == "screen_shot") {
     if (!b.capture_screen) co_return missing(name);
-    auto fn = b.capture_screen;
-    auto out = co_await on_pool<ToolOutcome>(ctx.blocking, [fn] { return fn(); }, texts::kScreenThreadDied, died);
+    std::optional<ToolOutcome> out =
+        co_await on_pool<ToolOutcome>(ctx.blocking, b.capture_screen, texts::kScreenThreadDied, died);
     if (!out) co_return ToolOutcome::failure(died);
     if (!out->ok) co_return std::move(*out);
     if (!b.save_screen_png) co_return missing(name);
