@@ -1,0 +1,59 @@
+#include "src/shell/backend_start.hpp"
+
+#include "src/app/backend_origins.hpp"
+#include "src/base/text_template.hpp"
+#include "src/node/cloud/daemon.hpp"
+#include "src/node/cloud/node_join.hpp"
+#include "src/node/config.hpp"
+#include "src/node/node_ctx.hpp"
+#include "src/node/node_log.hpp"
+#include "src/proxy/forwarding.hpp"
+#include "src/shell/texts.hpp"
+
+namespace pellix::shell {
+
+std::string main_window_url(std::uint16_t port) { return fill(texts::kMainUrl, port); }
+
+Result<StartedBackend> start_backend(const BackendStartOptions& options) {
+  const std::filesystem::path& data_dir = options.local_data_dir;
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir, ignored);
+
+  // The platform accounts come with the account store; until then the list is empty.
+
+  const app::BackendUrls urls = app::resolve_backend_urls(data_dir);
+
+  proxy::ForwardingOptions forwarding;
+  forwarding.node_join = [](std::string_view origin, const std::filesystem::path& dir, std::string_view token) {
+    return node::node_join(origin, dir, token);
+  };
+  proxy::LoopbackProxyParams params;
+  params.kivra_url = urls.kivra_url;
+  params.moxdal_url = urls.moxdal_url;
+  params.join = proxy::JoinOnLogin{urls.moxdal_url, data_dir};
+  params.forwarders = proxy::make_proxy_forwarders(std::move(forwarding));
+  params.port = options.port;
+  params.timings = options.timings;
+  PELLIX_TRY(auto server, proxy::start_loopback_proxy(std::move(params)));
+
+  const std::filesystem::path config_path = node::node_config_path(data_dir);
+  const std::filesystem::path node_dir = node::node_folder_of(config_path);
+  node::set_node_dir(node_dir);
+
+  // Nothing creates the marker any more; a leftover one goes at every start.
+  std::filesystem::remove(data_dir / texts::kMarkerFileName, ignored);
+
+  auto state = std::make_shared<const NodeUiState>(
+      NodeUiState{node::make_config_store(config_path), node_dir, data_dir, urls.moxdal_url});
+  node_ui_state_slot().set(state);
+
+  if (node::NodeCtxPtr ctx = node::load_node(config_path)) node::start_node_daemon(std::move(ctx));
+
+  StartedBackend out;
+  out.main_url = main_window_url(server->port());
+  out.proxy = std::move(server);
+  out.state = std::move(state);
+  return out;
+}
+
+}  // namespace pellix::shell
