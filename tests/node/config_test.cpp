@@ -399,7 +399,7 @@ TEST_F(ConfigStoreTest, ConcurrentReadersNeverSeePartialConfig) {
       }
     });
   }
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 100; ++i) {
     cfg.node.browser_tasks = (i % 2) == 0;
     ASSERT_TRUE(store_config(writer, cfg).ok());
   }

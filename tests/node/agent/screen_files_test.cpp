@@ -1,8 +1,5 @@
 #include "src/node/agent/screen_files.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -64,12 +61,12 @@ TEST_F(ReadScreenFileTest, AnswersTheFileOrMissing) {
 }
 
 TEST_F(ReadScreenFileTest, UnreadableFileFailsWithSystemText) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  put("locked.png", "x");
-  fs::permissions(node_ / "screens" / "locked.png", fs::perms::none);
-  auto got = read_screen_file(node_.path(), Json{{"name", "locked.png"}});
+  // A regular file whose first bytes cannot be read, for root too: this
+  // process's memory at address 0.
+  fs::create_symlink("/proc/self/mem", node_ / "screens" / "mem.png");
+  auto got = read_screen_file(node_.path(), Json{{"name", "mem.png"}});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), "截图读不出: Permission denied (os error 13)");
+  EXPECT_EQ(got.error(), "截图读不出: Input/output error (os error 5)");
 }
 
 }  // namespace
