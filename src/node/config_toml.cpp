@@ -170,6 +170,8 @@ Result<RawCfg> decode_config_text(std::string_view text) {
     const auto& at = e.source().begin;
     return fail(fill(texts::kSyntaxError, static_cast<long long>(at.line), static_cast<long long>(at.column),
                      e.description()));
+  } catch (const std::exception& e) {
+    return fail(e.what());
   }
   RawCfg cfg;
   PELLIX_TRY_VOID(decode_root(root, cfg));

@@ -111,6 +111,19 @@ TEST(ConfigDecode, OneWrongValueRefusesTheWholeFile) {
   EXPECT_NE(bad.error().find("line 2"), std::string::npos) << bad.error();
 }
 
+TEST(ConfigDecode, BadInputDoesNotCrash) {
+  const std::string deep_array = "x = " + std::string(20000, '[') + std::string(20000, ']') + "\n";
+  std::string deep_table = "x = ";
+  for (int i = 0; i < 5000; ++i) deep_table += "{a = ";
+  deep_table += "1" + std::string(5000, '}') + "\n";
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise.push_back(static_cast<char>((i * 7919) % 256));
+  for (const std::string& text : {deep_array, deep_table, noise, std::string("\0\0[server]", 11)}) {
+    auto got = decode_config_text(text);
+    EXPECT_FALSE(got.ok());
+  }
+}
+
 TEST(ConfigEncode, FixedLayoutByteForByte) {
   EXPECT_EQ(encode_config(paired_cfg()),
             "[server]\n"
