@@ -17,8 +17,6 @@ constexpr std::string_view kDsml = "DSML";
 constexpr std::string_view kFence = "```";
 constexpr std::string_view kBareStart = "{\"tool\"";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-// Positions are held in 32 bits; a longer reply is scanned up to here.
-constexpr std::size_t kMaxScanBytes = std::size_t{1} << 31;
 
 struct Cp {
   char32_t cp;
@@ -695,7 +693,7 @@ std::string strip_tool_markup(std::string_view text) {
 }
 
 ParsedReply parse_tool_calls(std::string_view reply) {
-  const std::string_view text = reply.substr(0, kMaxScanBytes);
+  const std::string_view text = reply.substr(0, kMaxReplyScanBytes);
   const std::size_t n = text.size();
   ParsedReply out;
   Budget budget;

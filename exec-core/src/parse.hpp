@@ -7,6 +7,8 @@
 // candidate objects that overlap each other (deeply nested broken objects): it
 // runs under a work budget of kParseWorkPerByte bytes per reply byte plus
 // kParseWorkBase; once spent, the scan ends as if no further call followed.
+// The index costs memory in proportion to the reply, so only the first
+// kMaxReplyScanBytes of a reply are scanned for calls.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,7 @@ namespace pellix::exec {
 inline constexpr int kReplyJsonDepth = 128;
 inline constexpr std::size_t kParseWorkPerByte = 32;
 inline constexpr std::size_t kParseWorkBase = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxReplyScanBytes = std::size_t{8} << 20;
 
 struct DsmlTag {
   std::size_t start = 0;  // its "<"

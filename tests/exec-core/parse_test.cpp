@@ -356,9 +356,11 @@ TEST(ParseToolCalls, AgreesWithReferenceOnRandomMarkup) {
       "<｜DSML｜parameter name=\"p\">", "<｜DSML｜parameter name=\"q\" string=\"true\">", "</｜DSML｜parameter>",
       "<｜DSML｜calls>", "</｜DSML｜calls>", "<｜DSML｜tool_calls>", "</｜DSML｜tool_calls>", "<｜DSML｜x k=\"",
       "\"", "'", ">", "{\"tool\":\"t\",\"args\":{\"k\":", "{\"tool\":\"u\"}", "}", "{", "[", "]", "```json\n", "```",
-      "\n", " ", "42", "\\", "word", "\u200B", "\u00A0", "<", "DSML", "|", "/"};
+      "\n", " ", "42", "\\", "word", "\u200B", "\u00A0", "<", "DSML", "|", "/", "{\"tool\":\"v\",\"args\":{}}",
+      "```\n", "\u3000", "｜", "<｜DSML｜/tool_calls>", " name=\"z\"", " string=\"true\"", "<|DSML|parameter>"};
   std::mt19937 rng(12345);
-  for (int round = 0; round < 3000; ++round) {
+  int with_calls = 0, with_dsml_calls = 0;
+  for (int round = 0; round < 6000; ++round) {
     std::string text;
     const int len = 1 + static_cast<int>(rng() % 24);
     for (int k = 0; k < len; ++k) text += pieces[rng() % pieces.size()];
@@ -366,12 +368,17 @@ TEST(ParseToolCalls, AgreesWithReferenceOnRandomMarkup) {
     const auto want = reference_calls(text);
     const auto got = parse_tool_calls(text).calls;
     ASSERT_EQ(got.size(), want.size());
+    with_calls += !got.empty();
+    with_dsml_calls += std::any_of(got.begin(), got.end(), [&](const ToolCall& c) { return text[c.offset] == '<'; });
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].name, want[i].name);
       EXPECT_EQ(got[i].args, want[i].args);
       EXPECT_EQ(got[i].offset, want[i].offset);
     }
   }
+  // The soups must reach the interesting paths, not only reject everything.
+  EXPECT_GT(with_calls, 1000);
+  EXPECT_GT(with_dsml_calls, 300);
 }
 
 TEST(ParseToolCalls, DegenerateInputDoesNotCrash) {
