@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "src/base/utf8.hpp"
 #include "src/node/tools/fs_op_list.hpp"
@@ -25,6 +26,19 @@ std::string label_of(const fs::path& file, const fs::path& folder) {
   return utf8::make_valid(label);
 }
 
+// ASCII bytes are whole characters, so only the part from the first other byte
+// needs the full check; most source files end here.
+bool valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i == bytes.size() || utf8::is_valid(bytes.substr(i));
+}
+
 }  // namespace
 
 Result<Json> fs_search(node::ConfigStore& config, const Json& args) {
@@ -46,13 +60,14 @@ Result<Json> fs_search(node::ConfigStore& config, const Json& args) {
     if (!glob.empty() && !glob_match(glob, utf8::make_valid(file.filename().string()))) continue;
     const RegularRead r = read_regular_file(file, kWalkMaxFileSize);
     if (r.status != ReadStatus::kOk) continue;
-    if (r.bytes.find('\0') != std::string::npos || !utf8::is_valid(r.bytes)) continue;
-    const std::string label = label_of(file, where.target);
+    if (r.bytes.find('\0') != std::string::npos || !valid_utf8(r.bytes)) continue;
+    std::string label;
     matcher.scan(r.bytes, [&](std::uint64_t no, std::string_view line) {
       if (lines.size() >= kSearchMaxHits) {
         truncated = true;
         return false;
       }
+      if (label.empty()) label = label_of(file, where.target);
       const std::string_view shown = utf8::cut_chars(utf8::trim(line), kSearchHitChars);
       lines.push_back(label + ":" + std::to_string(no) + ":" + std::string(shown));
       return true;

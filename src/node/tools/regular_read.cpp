@@ -34,13 +34,12 @@ RegularRead read_regular_file(const std::filesystem::path& path, std::uint64_t m
   }
   r.bytes.resize(static_cast<std::size_t>(r.st.st_size));
   std::size_t got = 0;
+  char probe[4096];
   for (;;) {
-    if (got == r.bytes.size()) {
-      // Past the reported size: the file grew; read on while the cap allows.
-      if (got >= max_bytes + 1) break;
-      r.bytes.resize(std::min<std::uint64_t>(max_bytes + 1, got + 65536));
-    }
-    const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
+    // Up to the reported size straight into the buffer; past it (the file
+    // grew) through a small probe, while the cap allows.
+    const bool within = got < r.bytes.size();
+    const ssize_t n = within ? ::read(fd, r.bytes.data() + got, r.bytes.size() - got) : ::read(fd, probe, sizeof probe);
     if (n < 0) {
       if (errno == EINTR) continue;
       r.status = ReadStatus::kReadFailed;
@@ -49,13 +48,17 @@ RegularRead read_regular_file(const std::filesystem::path& path, std::uint64_t m
       return r;
     }
     if (n == 0) break;
+    if (!within) {
+      if (r.bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+        r.status = ReadStatus::kTooLarge;
+        r.bytes.clear();
+        return r;
+      }
+      r.bytes.append(probe, static_cast<std::size_t>(n));
+    }
     got += static_cast<std::size_t>(n);
   }
-  r.bytes.resize(got);
-  if (got > max_bytes) {
-    r.status = ReadStatus::kTooLarge;
-    r.bytes.clear();
-  }
+  r.bytes.resize(got);  // shrank meanwhile
   return r;
 }
 
