@@ -279,3 +279,27 @@ TEST_F(Compaction, ViewOnlyGrowsAtItsEndBetweenCompactions) {
 
 }  // namespace
 }  // namespace pellix::exec
+
+namespace pellix::exec {
+namespace {
+
+// Saved dialogues are outside input: entries of any shape must pass through.
+TEST(OddEntries, DoNotCrashTheLedgerOrTheCompaction) {
+  EngineSetup setup;
+  setup.inputs = {Json(5), Json::array(), Json(nullptr), Json{{"role", 3}, {"text", Json{{"a", 1}}}, {"lvl", "x"}},
+                  Json{{"role", "assistant"}, {"text", std::string("\xFF\xFE{\"tool\"", 9)}, {"pin", 1}},
+                  Json{{"role", "user"}, {"text", std::string(40000, 'x')}}};
+  Engine e = engine_new(setup);
+  feed_tool_result(e, std::string("\xC3", 1), Json::object(), ToolOutcome::failure(std::string("\xE2\x80", 2)));
+  EXPECT_EQ(recall_result(e.ledger, 2).error(), "账本里一共 1 条工具结果，没有倒数第 2 条");
+  EXPECT_TRUE(recall_result(e.ledger, 1).ok());
+  pin_latest_assistant(e.ledger, kPinReport, 5);
+  const auto d = compact_context(e, 0);
+  const auto& view = std::get<directive::CallModel>(d).view;
+  EXPECT_EQ(view.size(), e.ledger.size());
+  EXPECT_EQ(view[0], Json(5));
+  for (const auto& m : view) (void)dump_json(m);
+}
+
+}  // namespace
+}  // namespace pellix::exec
