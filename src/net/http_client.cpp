@@ -174,7 +174,7 @@ std::string error_text(CURLcode code, const char* errbuf) {
 
 Status HttpClient::stream(const HttpClientRequest& req, const HttpStreamHandlers& handlers,
                           std::stop_token cancel) const {
-  if (!header_is_safe("method", req.method) || !header_is_safe(req.method, "")) {
+  if (!header_is_safe(req.method, "")) {  // a method is a token, like a header name
     return fail(fill(texts::kBadHeader, req.method));
   }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());

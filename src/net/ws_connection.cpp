@@ -1,6 +1,9 @@
 #include "src/net/ws_connection.hpp"
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -77,6 +80,7 @@ class WsImpl final : public WsConnection::Impl, public std::enable_shared_from_t
   }
 
   asio::awaitable<WsEvent> read() override {
+    if (auto kept = take_kept()) co_return deliver(std::move(*kept));
     if (done_.load()) co_return WsEvent{};
     if (!reading_.exchange(true)) {
       asio::co_spawn(executor_, reader(this->shared_from_this()), [](std::exception_ptr) {});
@@ -86,8 +90,15 @@ class WsImpl final : public WsConnection::Impl, public std::enable_shared_from_t
       co_return WsEvent{WsEventKind::Cancelled, {}, {}};
     }
     if (ec) co_return WsEvent{};
-    if (is_final(ev.kind)) done_ = true;
-    co_return ev;
+    // Raced in `||`: when the other branch won while this event was already on
+    // its way, the event would be thrown away with this branch. Keep it for the
+    // next read() instead.
+    auto cs = co_await asio::this_coro::cancellation_state;
+    if (cs.cancelled() != asio::cancellation_type::none) {
+      keep(std::move(ev));
+      co_return WsEvent{WsEventKind::Cancelled, {}, {}};
+    }
+    co_return deliver(std::move(ev));
   }
 
   asio::awaitable<Status> send_text(std::string text) override {
@@ -145,6 +156,22 @@ class WsImpl final : public WsConnection::Impl, public std::enable_shared_from_t
   asio::awaitable<void> lock() { co_await write_lock_.async_send(error_code{}, as_tuple(use_awaitable)); }
   void unlock() { write_lock_.try_receive([](error_code) {}); }
 
+  WsEvent deliver(WsEvent ev) {
+    if (is_final(ev.kind)) done_ = true;
+    return ev;
+  }
+  void keep(WsEvent ev) {
+    std::lock_guard lock(kept_mu_);
+    kept_.push_front(std::move(ev));
+  }
+  std::optional<WsEvent> take_kept() {
+    std::lock_guard lock(kept_mu_);
+    if (kept_.empty()) return std::nullopt;
+    WsEvent ev = std::move(kept_.front());
+    kept_.pop_front();
+    return ev;
+  }
+
   static Status to_status(const error_code& ec) {
     if (!ec) return {};
     if (ec == websocket::error::closed) return fail(std::string(texts::kWsClosed));
@@ -186,6 +213,8 @@ class WsImpl final : public WsConnection::Impl, public std::enable_shared_from_t
   asio::experimental::channel<void(error_code)> write_lock_;
   std::atomic<bool> done_{false};
   std::atomic<bool> reading_{false};
+  std::mutex kept_mu_;
+  std::deque<WsEvent> kept_;
   std::shared_ptr<std::atomic<std::size_t>> pending_controls_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 

@@ -2,7 +2,10 @@
 //
 // From the first read() on, a reader runs inside the connection, so read() is a
 // plain channel receive: it may be raced against timers or other channels
-// (awaitable operators) and cancelled without losing or corrupting anything.
+// (awaitable operators) and cancelled without losing or corrupting anything
+// (an event that arrives as the race is lost is kept for the next read()).
+// Beware: a bare channel async_receive raced with `||` can lose its message
+// that way; receive from one channel only, or keep what a loser got.
 // Protocol Pings and Pongs are delivered as events in the order they arrived;
 // Pings are answered automatically while the reader runs (never before the
 // first read(): a peer that never reads stays silent, Pongs included).

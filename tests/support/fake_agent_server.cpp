@@ -5,6 +5,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <thread>
+#include <utility>
+#include <variant>
 
 namespace pellix::testing {
 
@@ -40,8 +42,12 @@ bool FakeAgentServer::command(Command c) {
     box = current_;
   }
   if (!box) return false;
+  {
+    std::lock_guard lock(box->mu);
+    box->commands.push_back(std::move(c));
+  }
   // Not try_send: Boost 1.81 channels refuse it for a moment after a receive was cancelled.
-  box->async_send(error_code{}, std::move(c), [](error_code) {});
+  box->wake.async_send(error_code{}, [](error_code) {});
   return true;
 }
 
@@ -83,7 +89,7 @@ void FakeAgentServer::record(WsRecord::Dir dir, WsRecord::Kind kind, std::string
 }
 
 asio::awaitable<void> FakeAgentServer::serve(net::WsConnection conn, net::ServerRequest req) {
-  auto box = std::make_shared<Outbox>(conn.executor(), 256);
+  auto box = std::make_shared<Outbox>(conn.executor());
   int id = 0;
   bool silent = false;
   {
@@ -101,17 +107,14 @@ asio::awaitable<void> FakeAgentServer::serve(net::WsConnection conn, net::Server
     record(Dir::Out, Kind::Text, text, id);
     co_return (co_await conn.send_text(std::move(text))).ok();
   };
+  auto take_commands = [&] {
+    std::lock_guard lock(box->mu);
+    return std::exchange(box->commands, {});
+  };
 
   for (bool open = true; open;) {
-    std::variant<net::WsEvent, std::tuple<error_code, Command>> next;
-    if (silent) {
-      next = co_await box->async_receive(asio::as_tuple(asio::use_awaitable));
-    } else {
-      next = co_await (conn.read() || box->async_receive(asio::as_tuple(asio::use_awaitable)));
-    }
-    if (next.index() == 1) {
-      auto [ec, cmd] = std::get<1>(std::move(next));
-      if (ec) break;
+    for (auto& cmd : take_commands()) {
+      if (!open) break;
       switch (cmd.op) {
         case Command::Op::Send:
           open = co_await send(std::move(cmd.text));
@@ -127,6 +130,16 @@ asio::awaitable<void> FakeAgentServer::serve(net::WsConnection conn, net::Server
           open = false;
           break;
       }
+    }
+    if (!open) break;
+    std::variant<net::WsEvent, std::tuple<error_code>> next;
+    if (silent) {
+      next = co_await box->wake.async_receive(asio::as_tuple(asio::use_awaitable));
+    } else {
+      next = co_await (conn.read() || box->wake.async_receive(asio::as_tuple(asio::use_awaitable)));
+    }
+    if (next.index() == 1) {
+      if (std::get<0>(std::get<1>(next))) break;  // cancelled: the server stops
       continue;
     }
     net::WsEvent ev = std::get<0>(std::move(next));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,7 +62,14 @@ class FakeAgentServer : public FakeOrigin {
     std::string text;
     int code = 1000;
   };
-  using Outbox = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Command)>;
+  // Commands wait in a list; the channel only wakes the connection, so a wake-up
+  // lost in a race costs nothing: every pass takes all waiting commands.
+  struct Outbox {
+    explicit Outbox(const boost::asio::any_io_executor& ex) : wake(ex, 1024) {}
+    std::mutex mu;
+    std::deque<Command> commands;
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
+  };
 
   boost::asio::awaitable<void> serve(net::WsConnection conn, net::ServerRequest req);
   bool command(Command c);
