@@ -223,12 +223,18 @@ TEST_F(Compaction, SetsThePhase) {
 // prefix of the next one, over a long dialogue with pins coming and going.
 TEST_F(Compaction, ViewOnlyGrowsAtItsEndBetweenCompactions) {
   engine.outward_tools = {"web_fetch"};
+  // Lower marks keep the run short while results and prose still cross
+  // their own thresholds (2000 and 400 characters).
+  engine.ctx_high = 9000;
+  engine.ctx_target = 6300;
+  engine.ctx_hold_max = 10800;
+  engine.ctx_slack = 9000;
   engine.ledger = {user_text(300, 't')};
   std::mt19937 rng(7);
   auto pick = [&](std::size_t lo, std::size_t hi) { return lo + rng() % (hi - lo + 1); };
   std::vector<std::string> previous;
   int compactions = 0, append_only_turns = 0, reports = 0, todos = 0;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 120; ++round) {
     const auto view = turn();
     std::vector<std::string> now;
     for (const auto& m : view) now.push_back(dump_json(m));
@@ -244,7 +250,7 @@ TEST_F(Compaction, ViewOnlyGrowsAtItsEndBetweenCompactions) {
     previous = now;
 
     // The model's reply, then what it leads to.
-    const std::string prose(pick(10, 900), 'p');
+    const std::string prose(pick(10, 600), 'p');
     const int kind = static_cast<int>(rng() % 10);
     const std::string call = kind == 0 ? "{\"tool\":\"report\"}" : kind == 1 ? "```json\n{\"tool\":\"todo\"}\n```" : "{\"tool\":\"read_file\"}";
     engine.ledger.push_back(Json{{"role", "assistant"}, {"text", prose + call}});
@@ -263,18 +269,20 @@ TEST_F(Compaction, ViewOnlyGrowsAtItsEndBetweenCompactions) {
       for (std::size_t k = pick(1, 3); k-- > 0;) {
         const std::string tool = rng() % 4 == 0 ? "web_fetch" : "read_file";
         const Json args{{"n", static_cast<int>(rng() % 5)}};
-        const ToolOutcome outcome = rng() % 6 == 0 ? ToolOutcome::failure(std::string(pick(5, 3000), 'e'))
-                                                   : ToolOutcome::success(Json(std::string(pick(5, 4000), 'o')));
+        const ToolOutcome outcome = rng() % 6 == 0 ? ToolOutcome::failure(std::string(pick(5, 2000), 'e'))
+                                                   : ToolOutcome::success(Json(std::string(pick(5, 2600), 'o')));
         feed_tool_result(engine, tool, args, outcome);
         break_idle_loop(engine, tool, args, outcome);
       }
     }
     if (rng() % 15 == 0) engine_push_messages(engine, {user_text(pick(5, 400), 'm')});
   }
-  EXPECT_GE(compactions, 5);
-  EXPECT_GT(append_only_turns, 120);
-  EXPECT_GT(reports, 10);
-  EXPECT_GT(todos, 10);
+  RecordProperty("compactions", compactions);
+  RecordProperty("append_only_turns", append_only_turns);
+  EXPECT_GE(compactions, 10);
+  EXPECT_GT(append_only_turns, 60);
+  EXPECT_GT(reports, 6);
+  EXPECT_GT(todos, 6);
 }
 
 }  // namespace
