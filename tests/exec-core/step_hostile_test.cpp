@@ -85,12 +85,12 @@ TEST_F(EngineScenario, HugeOutputsStayBoundedInTheLedgerAndTheEvents) {
   EXPECT_TRUE(of<event::Tool>().empty());
 }
 
-// 10000 tool outcomes in 50 model turns of 200 calls each.
+// 10000 tool outcomes in 25 model turns of 400 calls each.
 TEST_F(EngineScenario, TenThousandOutcomesStayCompactAndBounded) {
   start(runner_setup("整理一万份笔记", false));
   to_first_turn();
-  constexpr int kTurns = 50;
-  constexpr int kCallsPerTurn = 200;
+  constexpr int kTurns = 25;
+  constexpr int kCallsPerTurn = 400;
   std::size_t outcomes = 0;
   for (int turn = 0; turn < kTurns; ++turn) {
     std::string text = "继续整理";
@@ -121,7 +121,7 @@ TEST_F(EngineScenario, TenThousandOutcomesStayCompactAndBounded) {
 
   // Everything but the entries added since the last compaction sits at its smallest.
   const std::size_t n = engine.ledger.size();
-  constexpr std::size_t kNewest = 400;
+  constexpr std::size_t kNewest = 800;
   for (std::size_t i = 0; i + kNewest < n; ++i) {
     const Json& entry = engine.ledger[i];
     const auto sizes = entry_sizes(entry);
