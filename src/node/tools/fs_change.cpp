@@ -27,7 +27,7 @@ bool exists_itself(const std::filesystem::path& p) {
 }
 
 bool bare_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(":/\\") == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view(":/\\\0", 4)) == std::string::npos;
 }
 
 }  // namespace

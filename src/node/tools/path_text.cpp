@@ -45,6 +45,8 @@ std::string agent_call_path(std::string_view path, bool full_control) {
 
 CleanPath clean_share_path(std::string_view path, bool full_control) {
   const std::string s = slashed(path);
+  // A NUL would cut the path short at the system call, naming another file.
+  if (s.find('\0') != std::string::npos) return {PathKind::kForeign, s};
   if (full_control && !s.empty() && s.front() == '/') return {PathKind::kAbsolute, absolute_form(s)};
   if (s.rfind("//", 0) == 0 || s.find(':') != std::string::npos) return {PathKind::kForeign, s};
   return {PathKind::kRelative, std::string(strip_slashes(s, true))};

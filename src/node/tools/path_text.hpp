@@ -20,7 +20,7 @@ std::string agent_call_path(std::string_view path, bool full_control);
 enum class PathKind {
   kRelative,  // inside a share
   kAbsolute,  // "/..." in full control: a path of this system
-  kForeign,   // a drive ("C:/...") or network ("//host/...") path: none of these exist here
+  kForeign,   // a drive ("C:/...") or network ("//host/...") path, none of which exist here, or one with a NUL
 };
 
 struct CleanPath {

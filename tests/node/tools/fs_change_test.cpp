@@ -37,6 +37,9 @@ TEST_F(FsChangeTest, Rename) {
     a["to"] = c.to;
     EXPECT_EQ(err("rename", a), c.want);
   }
+  Json nul = at("work", "a.txt");
+  nul["to"] = std::string("b.txt\0x", 7);  // would name b.txt at the system call
+  EXPECT_EQ(err("rename", nul), texts::kBadNewName);
   EXPECT_EQ(err("rename", at("work", "a.txt")), texts::kBadNewName);  // no "to"
   Json a = at("work", "a.txt");
   a["to"] = " c.txt ";

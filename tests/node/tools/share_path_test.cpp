@@ -53,6 +53,7 @@ TEST_F(SharePathTest, RefusalsInDefaultMode) {
       {"network path", at("work", "//server/share/x"), Access::kRead, texts::kBadPath},
       {"network path with backslashes", at("work", "\\\\server\\share\\x"), Access::kRead, texts::kBadPath},
       {"drive path on unknown share", at("nope", "C:/x"), Access::kRead, texts::kBadPath},
+      {"NUL inside", at("work", std::string("a/f.txt\0.png", 12)), Access::kRead, texts::kBadPath},
       {"folder link out of the share", at("work", "out_link/secret.txt"), Access::kRead, texts::kNotAuthorised},
       {"file link out of the share", at("work", "secret_link.txt"), Access::kRead, texts::kNotAuthorised},
       {"write through a folder link out", at("work", "out_link/new.txt"), Access::kWrite, texts::kNotAuthorised},
