@@ -298,3 +298,27 @@ TEST_F(HttpClientTlsTest, TrustedCaConnectsOthersFail) {
 
 }  // namespace
 }  // namespace pellix::net
+
+namespace pellix::net {
+namespace {
+
+TEST(HttpClientThreads, CopyUsedAndDroppedOnAnotherThread) {
+  testing::FakeOrigin origin;
+  origin.on("/x", [](const ServerRequest&) { return testing::FakeReply{200, {}, "x"}; });
+  int status = 0;
+  {
+    HttpClient original;
+    std::thread worker([client = original, url = origin.url() + "/x", &status]() {
+      HttpClientRequest req;
+      req.url = url;
+      req.timeout = std::chrono::seconds(10);
+      auto res = client.perform(req);
+      status = res.ok() ? res->status : -1;
+    });
+    worker.join();
+  }
+  EXPECT_EQ(status, 200);
+}
+
+}  // namespace
+}  // namespace pellix::net
