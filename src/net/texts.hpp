@@ -11,8 +11,6 @@ inline constexpr std::string_view kAbortedByReceiver = "transfer aborted by the 
 inline constexpr std::string_view kBodyTooLarge = "response body larger than {} bytes";
 inline constexpr std::string_view kBadHeader = "invalid request header: {}";
 inline constexpr std::string_view kClientInit = "HTTP client could not be set up";
-inline constexpr std::string_view kStreamEnded = "transfer ended without a response";
-inline constexpr std::string_view kNoThread = "cannot start a transfer thread";
 
 // HttpServer
 inline constexpr std::string_view kRequestBodyTooLarge = "Failed to buffer the request body: length limit exceeded";
