@@ -125,7 +125,6 @@ EngineDirective close_turn(Engine& engine, std::string_view reply) {
       engine.held_reply = shown;
       engine.budget_closing = false;
       const std::uint8_t level = engine.made_changes ? kLevelAcceptance : kLevelChecklist;
-      engine.check_pending = level;
       queue_log(engine, std::string(texts::kLogAcceptanceGate));
       return closing_checks(engine, level);
     }

@@ -127,6 +127,24 @@ TEST_F(EngineScenario, ReadOnlyCallsBatchUpToFour) {
   EXPECT_EQ(of<event::Tool>().size(), 4u);
   EXPECT_EQ(as<directive::RunTool>().call.args.value("path", ""), "b");
   EXPECT_EQ(engine.actions, 4u);
+
+  // The call counter stops at its top instead of wrapping.
+  engine.runner_calls = UINT32_MAX - 1;
+  tool_ok();
+  reply(call_text("read_file", Json{{"path", "a"}}) + call_text("read_file", Json{{"path", "b"}}));
+  ASSERT_TRUE(is<directive::RunBatch>());
+  EXPECT_EQ(engine.runner_calls, UINT32_MAX);
+}
+
+TEST_F(EngineScenario, BatchResultsKeepTheirOrder) {
+  start(runner_setup("查资料", false));
+  to_first_turn();
+  reply(call_text("read_file", Json{{"path", "a"}}) + call_text("read_file", Json{{"path", "b"}}));
+  step(input::BatchResults{{ToolOutcome::success(Json("A")), ToolOutcome::success(Json("B"))}});
+  ASSERT_EQ(of<event::Tool>().size(), 2u);
+  EXPECT_EQ(of<event::Tool>()[0].detail, "读取 a");
+  EXPECT_NE(entry_text_at(1).find("\"A\""), std::string::npos);
+  EXPECT_NE(last_text().find("\"B\""), std::string::npos);
 }
 
 TEST_F(EngineScenario, BatchSizeMismatchIsLoggedAndTakenAsFarAsBothGo) {
