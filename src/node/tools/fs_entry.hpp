@@ -1,4 +1,6 @@
 // One entry of a folder listing.
+//
+// Thread-safety: plain value; fs_entry_json is pure.
 #pragma once
 
 #include <cstdint>

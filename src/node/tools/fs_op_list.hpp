@@ -1,4 +1,6 @@
-// The single operations behind handle_fs_op, one file each.
+// The single operations behind handle_fs_op, one file each, and their limits.
+//
+// Thread-safety: as handle_fs_op (stateless, synchronous).
 #pragma once
 
 #include <cstdint>

@@ -55,4 +55,16 @@ inline constexpr std::string_view kUnknownFullTool = "未知完全控制工具: 
 // A tool whose part of the node is not wired into this build.
 inline constexpr std::string_view kToolMissing = "这台电脑上还没有这个工具: {}";
 
+// Shell commands (run_cmd and the checks' runner).
+inline constexpr std::string_view kEmptyCommand = "command 不能为空（把要执行的命令完整写进来）";
+inline constexpr std::string_view kCommandStartFailed = "命令起不来: {}";
+inline constexpr std::string_view kCommandTimedOut = "命令超时（>{}s）被收掉";
+inline constexpr std::string_view kCommandAbandoned = "命令超时（>{}s），先收这个结果";
+inline constexpr std::string_view kNobrelFailed = "建 .nobrel 目录失败: {}";
+inline constexpr std::string_view kBackgroundLogFailed = "后台日志开不出来（{}）: {}";
+inline constexpr std::string_view kBackgroundNoPid = "后台进程 pid 拿不到，已收回";
+inline constexpr std::string_view kBackgroundNote = "后台已起（输出落 {}）。停它跑：{}。壳退出时整树会被内核收掉";
+inline constexpr std::string_view kOutputCut = "…（输出过长已截断）";
+inline constexpr std::string_view kNobrelFolder = ".nobrel";
+
 }  // namespace pellix::tools::texts

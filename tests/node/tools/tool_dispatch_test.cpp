@@ -5,6 +5,7 @@
 #include "exec-core/src/text_utils.hpp"
 #include "src/base/base64.hpp"
 #include "src/base/text_template.hpp"
+#include "src/node/tools/file_tool_call.hpp"
 #include "src/node/tools/texts.hpp"
 #include "tests/node/tools/dispatch_fixture.hpp"
 
@@ -160,6 +161,46 @@ TEST_F(ToolDispatchTest, OddArgumentsDoNotCrash) {
   ctx_.config.reset();  // no store at all: gates closed, no shares
   EXPECT_EQ(refusal("run_cmd"), texts::kToolNeedsFull);
   EXPECT_EQ(refusal("read_file", Json{{"path", "a"}}), texts::kNoShares);
+}
+
+}  // namespace
+}  // namespace pellix::tools
+
+namespace pellix::tools {
+namespace {
+
+TEST(FileToolCall, Mapping) {
+  struct Case {
+    const char* tool;
+    Json args;
+    const char* op;
+    Json want;
+  };
+  const Case cases[] = {
+      {"read_file", Json{{"offset", 3}, {"limit", 2}, {"share", "x"}}, "read", Json{{"share", "s"}, {"path", "p/q"}}},
+      {"list_files", Json{{"offset", 1}}, "list", Json{{"share", "s"}, {"path", "p/q"}}},
+      {"search", Json{{"pattern", 5}, {"glob", nullptr}}, "search",
+       Json{{"share", "s"}, {"path", "p/q"}, {"pattern", 5}, {"glob", nullptr}}},
+      {"search", Json::object(), "search", Json{{"share", "s"}, {"path", "p/q"}}},
+      {"write_file", Json{{"text", 9}, {"encoding", "gb18030"}}, "write", Json{{"share", "s"}, {"path", "p/q"}, {"text", 9}}},
+      {"write_file", Json::object(), "write", Json{{"share", "s"}, {"path", "p/q"}, {"text", ""}}},
+      {"rename", Json::object(), "rename", Json{{"share", "s"}, {"path", "p/q"}, {"to", ""}}},
+      {"mkdir", Json{{"to", "x"}}, "mkdir", Json{{"share", "s"}, {"path", "p/q"}}},
+      {"delete", Json::object(), "delete", Json{{"share", "s"}, {"path", "p/q"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const auto call = file_tool_call(c.tool, "s", "p/q", c.args);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->op, c.op);
+    EXPECT_EQ(call->args, c.want);
+  }
+  EXPECT_FALSE(file_tool_call("run_cmd", "s", "p", Json::object()));
+  EXPECT_FALSE(file_tool_call("Read_file", "s", "p", Json::object()));
+  const auto write = file_tool_call("write_file", "s", "a/b/c.txt", Json::object());
+  EXPECT_EQ(write->mkdirs_first, (std::vector<Json>{Json{{"share", "s"}, {"path", "a"}}, Json{{"share", "s"}, {"path", "a/b"}}}));
+  EXPECT_TRUE(file_tool_call("write_file", "s", "c.txt", Json::object())->mkdirs_first.empty());
+  EXPECT_TRUE(file_tool_call("read_file", "s", "a/b/c.txt", Json::object())->mkdirs_first.empty());
 }
 
 }  // namespace
