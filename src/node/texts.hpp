@@ -55,4 +55,12 @@ inline constexpr std::string_view kFollowStateName = "follow_state";
 inline constexpr std::string_view kCollectorLogName = "collector_log";
 inline constexpr std::string_view kAgeKey = "{}_age_sec";
 
+// Saved dialogues folder.
+inline constexpr std::string_view kSessionsFolder = "agent-sessions";
+
+// Screenshot files.
+inline constexpr std::string_view kScreensFolder = "screens";
+inline constexpr std::string_view kBadScreenName = "截图名不对";
+inline constexpr std::string_view kScreenUnreadable = "截图读不出: {}";
+
 }  // namespace pellix::node::core_texts

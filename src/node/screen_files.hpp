@@ -8,7 +8,7 @@
 #include "src/base/json.hpp"
 #include "src/base/result.hpp"
 
-namespace pellix::node::agent {
+namespace pellix::node {
 
 // Answers a `screen_fetch` payload {name}: {ok: true, b64} with the file in
 // standard base64, or {ok: false, missing: true} when no such regular file
@@ -16,4 +16,4 @@ namespace pellix::node::agent {
 // else "截图名不对"; a read failure is "截图读不出: {}".
 Result<Json> read_screen_file(const std::filesystem::path& node_dir, const Json& payload);
 
-}  // namespace pellix::node::agent
+}  // namespace pellix::node

@@ -1,13 +1,13 @@
-#include "src/node/agent/screen_files.hpp"
+#include "src/node/screen_files.hpp"
 
 #include <sys/stat.h>
 
 #include "src/base/base64.hpp"
 #include "src/base/files.hpp"
 #include "src/base/text_template.hpp"
-#include "src/node/agent/texts.hpp"
+#include "src/node/texts.hpp"
 
-namespace pellix::node::agent {
+namespace pellix::node {
 
 namespace {
 
@@ -28,13 +28,13 @@ bool acceptable_screen_name(std::string_view name) {
 
 Result<Json> read_screen_file(const std::filesystem::path& node_dir, const Json& payload) {
   const auto name = json_string(payload, "name");
-  if (!name || !acceptable_screen_name(*name)) return fail(std::string(texts::kBadScreenName));
-  const auto file = node_dir / texts::kScreensFolder / *name;
+  if (!name || !acceptable_screen_name(*name)) return fail(std::string(core_texts::kBadScreenName));
+  const auto file = node_dir / core_texts::kScreensFolder / *name;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Json{{"missing", true}, {"ok", false}};
   auto bytes = read_file(file);
-  if (!bytes) return fail(pellix::fill(texts::kScreenUnreadable, bytes.error()));
+  if (!bytes) return fail(pellix::fill(core_texts::kScreenUnreadable, bytes.error()));
   return Json{{"b64", base64_encode(*bytes)}, {"ok", true}};
 }
 
-}  // namespace pellix::node::agent
+}  // namespace pellix::node

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-namespace pellix::node::agent {
+namespace pellix::node {
 
 // Saved dialogues, temp files and audit logs are kept this long after their last write.
 inline constexpr std::chrono::seconds kSavedSessionMaxAge{172800};
@@ -16,4 +16,4 @@ inline constexpr std::chrono::seconds kSavedSessionMaxAge{172800};
 // (no folder, an entry that cannot be deleted) is passed over silently.
 void prune_saved_sessions(const std::filesystem::path& node_dir);
 
-}  // namespace pellix::node::agent
+}  // namespace pellix::node

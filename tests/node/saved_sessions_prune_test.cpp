@@ -1,4 +1,4 @@
-#include "src/node/agent/saved_sessions_prune.hpp"
+#include "src/node/saved_sessions_prune.hpp"
 
 #include <fstream>
 
@@ -7,7 +7,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_files.hpp"
 
-namespace pellix::node::agent {
+namespace pellix::node {
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,4 +56,4 @@ TEST(PruneSavedSessions, MissingFolderIsPassedOver) {
 }
 
 }  // namespace
-}  // namespace pellix::node::agent
+}  // namespace pellix::node

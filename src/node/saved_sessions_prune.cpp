@@ -1,4 +1,4 @@
-#include "src/node/agent/saved_sessions_prune.hpp"
+#include "src/node/saved_sessions_prune.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "src/node/agent/texts.hpp"
+#include "src/node/texts.hpp"
 
-namespace pellix::node::agent {
+namespace pellix::node {
 
 namespace {
 
@@ -25,7 +25,7 @@ void prune_saved_sessions(const std::filesystem::path& node_dir) {
   ::clock_gettime(CLOCK_REALTIME, &limit);
   limit.tv_sec -= kSavedSessionMaxAge.count();
 
-  const auto folder = node_dir / texts::kSessionsFolder;
+  const auto folder = node_dir / core_texts::kSessionsFolder;
   DIR* d = ::opendir(folder.c_str());
   if (!d) return;
   const int dfd = ::dirfd(d);
@@ -39,4 +39,4 @@ void prune_saved_sessions(const std::filesystem::path& node_dir) {
   ::closedir(d);
 }
 
-}  // namespace pellix::node::agent
+}  // namespace pellix::node

@@ -1,4 +1,4 @@
-#include "src/node/agent/screen_files.hpp"
+#include "src/node/screen_files.hpp"
 
 #include <fstream>
 
@@ -6,7 +6,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace pellix::node::agent {
+namespace pellix::node {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,4 +70,4 @@ TEST_F(ReadScreenFileTest, UnreadableFileFailsWithSystemText) {
 }
 
 }  // namespace
-}  // namespace pellix::node::agent
+}  // namespace pellix::node
