@@ -376,6 +376,10 @@ asio::awaitable<void> run_tls(tcp::socket socket, StatePtr st, std::shared_ptr<C
 }
 
 void spawn_connection(const StatePtr& st, tcp::socket socket) {
+  // Replies go out as head and body writes; without this the body of a small
+  // streamed reply waits for the client's delayed ACK (about 40 ms).
+  error_code nodelay_ignored;
+  socket.set_option(tcp::no_delay(true), nodelay_ignored);
   auto ctl = std::make_shared<ConnControl>();
   ctl->strand = socket.get_executor();
   std::uint64_t id = 0;
