@@ -104,8 +104,6 @@ struct HttpClient::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-  // Connections are not shared: curl 7.88 frees a shared pool's connections
-  // through multi handles that may already be gone.
   explicit Shared(HttpClientOptions o) : options(std::move(o)) {
     global_init();
     share = curl_share_init();
@@ -115,6 +113,7 @@ struct HttpClient::Shared {
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   }
   ~Shared() {
     if (share) curl_share_cleanup(share);

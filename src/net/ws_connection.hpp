@@ -4,6 +4,8 @@
 // plain channel receive: it may be raced against timers or other channels
 // (awaitable operators) and cancelled without losing or corrupting anything
 // (an event that arrives as the race is lost is kept for the next read()).
+// That guarantee needs the racing coroutine on a strand (or a one-thread
+// io_context), so that both branches cannot complete at the same instant.
 // Beware: a bare channel async_receive raced with `||` can lose its message
 // that way; receive from one channel only, or keep what a loser got.
 // Protocol Pings and Pongs are delivered as events in the order they arrived;

@@ -163,7 +163,8 @@ TEST_F(WsClientTest, ReadRacedWithTimersLosesNothing) {
   std::thread pusher([&] {
     for (int i = 0; i < kFrames; ++i) server.push(std::to_string(i));
   });
-  auto got = run_co(threads.io(), [&]() -> asio::awaitable<std::vector<std::string>> {
+  // On a strand, as the connection's header asks of racing readers.
+  auto got = run_co(asio::make_strand(threads.io()), [&]() -> asio::awaitable<std::vector<std::string>> {
     using namespace asio::experimental::awaitable_operators;
     std::vector<std::string> seen;
     asio::steady_timer timer(co_await asio::this_coro::executor);
