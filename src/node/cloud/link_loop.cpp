@@ -50,8 +50,9 @@ asio::awaitable<void> run_cycles(NodeCtxPtr ctx, LinkOptions options, std::share
   asio::steady_timer timer(runtime);
   for (;;) {
     const std::string base_url = cached_config(*ctx->store).server.base_url;
-    std::string ending = co_await run_link_session(
-        LinkSessionArgs{link_ws_url(base_url), ctx, FrameSender(uplink), slot, options, runtime});
+    // A named argument: GCC 12 mishandles braced temporaries inside co_await.
+    LinkSessionArgs args{link_ws_url(base_url), ctx, FrameSender(uplink), slot, options, runtime};
+    std::string ending = co_await run_link_session(std::move(args));
 
     slot->clear();
     const auto services = node_services();

@@ -8,7 +8,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -36,11 +35,19 @@ using Ending = std::optional<std::string>;  // set when the session must end wit
 
 namespace {
 
-class LinkSession {
+// Shared by its coroutines: whichever frame a shutting-down runtime destroys
+// last keeps the session alive.
+class LinkSession : public std::enable_shared_from_this<LinkSession> {
  public:
   explicit LinkSession(LinkSessionArgs args) : a_(std::move(args)), t_(a_.options.timings) {}
 
-  awaitable<std::string> run() {
+  static awaitable<std::string> run(std::shared_ptr<LinkSession> self) {
+    std::string text = co_await self->run_once();
+    co_return text;
+  }
+
+ private:
+  awaitable<std::string> run_once() {
     ex_ = co_await asio::this_coro::executor;
     sock_ = make_link_socket(ex_, LinkSocketOptions{t_.connect_timeout, a_.options.ca_file});
     std::string text = co_await connect_and_serve();
@@ -49,7 +56,6 @@ class LinkSession {
     co_return text;
   }
 
- private:
   awaitable<std::string> connect_and_serve() {
     state_ = LinkState::Connecting;
     const LinkConnectOutcome c = co_await sock_->connect(a_.url);
@@ -63,7 +69,8 @@ class LinkSession {
     if (Ending e = co_await await_ready()) co_return *e;
 
     come_up();
-    co_return co_await serve();
+    std::string text = co_await serve();
+    co_return text;
   }
 
   awaitable<Ending> await_ready() {
@@ -111,12 +118,12 @@ class LinkSession {
     consumed_ = std::make_shared<Doorbell>(ex_);
     reader_done_ = std::make_shared<Doorbell>(ex_);
     reader_running_ = true;
-    asio::co_spawn(ex_, read_loop(), [done = reader_done_](std::exception_ptr) { done->ring(); });
+    asio::co_spawn(ex_, read_loop(shared_from_this()), [done = reader_done_](std::exception_ptr) { done->ring(); });
   }
 
   // Reads ahead by one event: it hands each event over and waits until the
   // session has taken it, so a flooding server cannot grow memory.
-  awaitable<void> read_loop() {
+  awaitable<void> read_loop(std::shared_ptr<LinkSession>) {
     while (!stopping_) {
       LinkEvent ev = co_await sock_->read(std::nullopt);
       if (stopping_) break;
@@ -135,9 +142,13 @@ class LinkSession {
     for (;;) {
       const bool ready[3] = {!inbound_.empty(), queue_->has_frames(), Clock::now() >= next_tick_};
       if (!ready[0] && !ready[1] && !ready[2]) {
-        using namespace asio::experimental::awaitable_operators;
+        // The tick rings the same bell, so the wait itself is never cancelled.
         timer.expires_at(next_tick_);
-        co_await (bell_->wait() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+        timer.async_wait([bell = bell_](boost::system::error_code ec) {
+          if (!ec) bell->ring();
+        });
+        co_await bell_->wait();
+        timer.cancel();
         continue;
       }
       // The first branch polled is random for every pass; the others follow in order.
@@ -288,8 +299,9 @@ class LinkSession {
 
 awaitable<std::string> run_link_session(LinkSessionArgs args) {
   auto strand = asio::make_strand(args.runtime);
-  LinkSession session(std::move(args));
-  co_return co_await asio::co_spawn(strand, session.run(), asio::use_awaitable);
+  auto session = std::make_shared<LinkSession>(std::move(args));
+  std::string text = co_await asio::co_spawn(strand, LinkSession::run(std::move(session)), asio::use_awaitable);
+  co_return text;
 }
 
 }  // namespace pellix::node

@@ -1,10 +1,9 @@
 // LinkSocket on the net library's WebSocket client.
 #include <optional>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <memory>
+
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "src/net/ws_client.hpp"
 #include "src/node/cloud/link_socket.hpp"
@@ -12,7 +11,6 @@
 namespace pellix::node {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -47,29 +45,47 @@ class WsLinkSocket final : public LinkSocket {
     o.ca_file = opt_.ca_file;
     auto conn = co_await net::ws_connect(ex_, std::move(url), std::move(o));
     if (!conn.ok()) co_return LinkConnectOutcome{LinkConnectOutcome::Kind::Failed, conn.error()};
-    conn_.emplace(std::move(conn).value());
+    conn_ = std::make_shared<net::WsConnection>(std::move(conn).value());
     co_return LinkConnectOutcome{LinkConnectOutcome::Kind::Connected, {}};
   }
 
-  asio::awaitable<Status> send_text(std::string text) override { co_return co_await conn_->send_text(std::move(text)); }
+  asio::awaitable<Status> send_text(std::string text) override {
+    Status s = co_await conn_->send_text(std::move(text));
+    co_return s;
+  }
 
-  asio::awaitable<Status> send_ping() override { co_return co_await conn_->ping(); }
+  asio::awaitable<Status> send_ping() override {
+    Status s = co_await conn_->ping();
+    co_return s;
+  }
 
   asio::awaitable<LinkEvent> read(std::optional<std::chrono::milliseconds> limit) override {
     if (!conn_) co_return LinkEvent{};
     if (!limit) co_return to_link_event(co_await conn_->read());
-    // A cancelled read consumes nothing, so racing it against a timer is safe.
+    // The limit drops the connection rather than cancelling the read, so no
+    // receive is ever abandoned half-way.
+    auto fired = std::make_shared<bool>(false);
     asio::steady_timer timer(ex_, *limit);
-    auto won = co_await (conn_->read() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-    if (won.index() == 0) co_return to_link_event(std::move(std::get<0>(won)));
-    co_return LinkEvent{LinkEvent::Kind::TimedOut, {}, std::nullopt};
+    timer.async_wait([fired, weak = std::weak_ptr<net::WsConnection>(conn_)](boost::system::error_code ec) {
+      if (ec) return;
+      *fired = true;
+      if (auto conn = weak.lock()) conn->abort();
+    });
+    LinkEvent ev = to_link_event(co_await conn_->read());
+    timer.cancel();
+    if (*fired) co_return LinkEvent{LinkEvent::Kind::TimedOut, {}, std::nullopt};
+    co_return ev;
   }
 
   asio::awaitable<void> close(std::chrono::milliseconds limit) override {
     if (!conn_ || closed_) co_return;
     closed_ = true;
     asio::steady_timer timer(ex_, limit);
-    co_await (conn_->close() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    timer.async_wait([weak = std::weak_ptr<net::WsConnection>(conn_)](boost::system::error_code ec) {
+      if (auto conn = weak.lock(); conn && !ec) conn->abort();
+    });
+    (void)co_await conn_->close();
+    timer.cancel();
     conn_->abort();
   }
 
@@ -78,7 +94,7 @@ class WsLinkSocket final : public LinkSocket {
  private:
   asio::any_io_executor ex_;
   LinkSocketOptions opt_;
-  std::optional<net::WsConnection> conn_;
+  std::shared_ptr<net::WsConnection> conn_;
   bool closed_ = false;
 };
 

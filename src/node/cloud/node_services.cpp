@@ -4,6 +4,8 @@
 
 #include "src/base/text_template.hpp"
 #include "src/node/cloud/texts.hpp"
+#include "src/node/saved_sessions_prune.hpp"
+#include "src/node/screen_files.hpp"
 
 namespace pellix::node {
 
@@ -27,9 +29,9 @@ NodeServices stand_in_node_services() {
   s.publish_link_state = [](bool) {};
   s.fail_pending_mailboxes = [](std::string_view) {};
   s.list_running_sessions = [] { return std::vector<std::string>{}; };
-  s.prune_saved_sessions = [](const std::filesystem::path&) {};
-  s.read_screen_file = [](const std::filesystem::path&, const Json&) -> Result<Json> {
-    return fail(pellix::fill(texts::kUnknownTaskType, "screen_fetch"));
+  s.prune_saved_sessions = [](const std::filesystem::path& dir) { prune_saved_sessions(dir); };
+  s.read_screen_file = [](const std::filesystem::path& dir, const Json& payload) {
+    return read_screen_file(dir, payload);
   };
   s.handle_fs_op = [](ConfigStore&, std::string_view op, const Json&) -> Result<Json> {
     return fail(pellix::fill(texts::kStandInUnknownFsOp, op));

@@ -2,8 +2,10 @@
 // browser automation), behind one process-wide set of hooks. Those subsystems
 // link against this library, so the dependency runs their way: each installs
 // its functions with install_node_services() at set-up (tests install fakes).
-// Members left empty get the stand-ins, which do nothing or fail with the
-// system's unknown-operation texts.
+// Members left empty get the defaults: the node core's own prune and
+// screenshot fetch, and stand-ins for the rest, which do nothing or fail with
+// the system's unknown-operation texts until the app's set-up installs the
+// real ones.
 //
 // Thread-safety: node_services() may be called from any thread; an install
 // replaces the whole set atomically, and callers keep the snapshot they took.
