@@ -1,0 +1,30 @@
+// The page's singletons: sign-in state, request layer, app lock, dialogs.
+import { computed, reactive } from 'vue'
+import { createAuth, uidOf } from './lib/auth.js'
+import { createApi } from './lib/api.js'
+import { createAppLock } from './lib/applock.js'
+import { createDialogService } from './lib/dialog.js'
+import { createRefreshRegistry } from './lib/refresh.js'
+
+export const authState = reactive({ ready: false, user: null, accessToken: '', exp: 0 })
+export const auth = createAuth({ state: authState })
+export const session = reactive({
+  ready: computed(() => authState.ready),
+  user: computed(() => authState.user),
+  loggedIn: computed(() => !!authState.user),
+  isAdmin: computed(() => authState.user?.role === 'admin'),
+  uid: computed(() => uidOf(authState)),
+  token: computed(() => authState.accessToken),
+})
+
+export const shared = reactive({ watchChanges: 0, notesDisabled: false })
+export const api = createApi(auth, shared)
+
+export const lockState = reactive({ enabled: false, bio: false, delay: '60', locked: false })
+export const appLock = createAppLock({ state: lockState })
+
+export const dialogState = reactive({ current: null })
+export const dialogs = createDialogService(dialogState)
+
+export const refreshRegistry = createRefreshRegistry()
+export const registerRefresh = (cb) => refreshRegistry.register(cb)
