@@ -142,15 +142,14 @@ TEST(OriginIsOwn, OnlyThisServersOrigin) {
 // whose addresses come in through the environment as at set-up.
 class ForwardingTest : public ::testing::Test {
  protected:
+  // Each test starts its own server once: stopping a server right after its
+  // start races the network layer's cancellation of the reachability probe.
   void SetUp() override {
     env_.set("PELLIX_KIVRA_URL", kivra_.url() + "/").set("PELLIX_MOXDAL_URL", moxdal_.url());
-    start({});
   }
 
-  void start(ForwardingOptions options) {
-    proxy_.reset();
+  void start(ForwardingOptions options = {}, bool with_join = true) {
     const app::BackendUrls urls = app::resolve_backend_urls(data_.path());
-    ASSERT_EQ(urls.kivra_url, kivra_.url());
     if (!options.log) {
       options.log = [this](std::string_view line) { log_.add(std::string(line)); };
     }
@@ -163,7 +162,7 @@ class ForwardingTest : public ::testing::Test {
     LoopbackProxyParams p;
     p.kivra_url = urls.kivra_url;
     p.moxdal_url = urls.moxdal_url;
-    p.join = JoinOnLogin{urls.moxdal_url, data_.path()};
+    if (with_join) p.join = JoinOnLogin{urls.moxdal_url, data_.path()};
     p.forwarders = make_proxy_forwarders(std::move(options));
     p.port = 0;
     p.threads = 2;
@@ -198,6 +197,7 @@ class ForwardingTest : public ::testing::Test {
 };
 
 TEST_F(ForwardingTest, ApiCallReachesTheCloudServiceWithTheHeaderRules) {
+  start();
   kivra_.on("/{*rest}", [](const net::ServerRequest&) {
     return FakeReply{201, {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"Keep-Alive", "timeout=5"},
                            {"Content-Type", "application/json"}, {"X-Extra", "1"}},
@@ -233,6 +233,7 @@ TEST_F(ForwardingTest, ApiCallReachesTheCloudServiceWithTheHeaderRules) {
 }
 
 TEST_F(ForwardingTest, OtherPathsReachTheAgentSessionServer) {
+  start();
   moxdal_.on("/{*rest}", [](const net::ServerRequest& req) {
     return FakeReply{req.path == "/gone" ? 404 : 200, {}, "m:" + req.target};
   });
@@ -266,6 +267,7 @@ TEST_F(ForwardingTest, OtherPathsReachTheAgentSessionServer) {
 }
 
 TEST_F(ForwardingTest, StreamedReplyKeepsItsBodyWithoutTheOriginsFraming) {
+  start();
   kivra_.on("/{*rest}", [](const net::ServerRequest&) {
     FakeReply r;
     r.headers = {{"Content-Type", "text/event-stream"}, {"Connection", "keep-alive"}};
@@ -282,6 +284,7 @@ TEST_F(ForwardingTest, StreamedReplyKeepsItsBodyWithoutTheOriginsFraming) {
 }
 
 TEST_F(ForwardingTest, RedirectsAreFollowedByTheProxy) {
+  start();
   kivra_.on("/api/v1/old", [](const net::ServerRequest&) { return FakeReply{302, {{"Location", "/api/v1/new"}}, ""}; });
   kivra_.on("/api/v1/new", [](const net::ServerRequest&) { return FakeReply{200, {}, "new"}; });
   auto res = call("GET", "/api/v1/old");
@@ -290,6 +293,7 @@ TEST_F(ForwardingTest, RedirectsAreFollowedByTheProxy) {
 }
 
 TEST_F(ForwardingTest, BodyOverTwoMebibytesIsRefusedAndNothingIsSent) {
+  start();
   for (const char* target : {"/api/v1/upload", "/v1/sessions", "/llm/chat/completions"}) {
     SCOPED_TRACE(target);
     net::HttpClientRequest r;
@@ -300,7 +304,9 @@ TEST_F(ForwardingTest, BodyOverTwoMebibytesIsRefusedAndNothingIsSent) {
     r.timeout = 30s;
     auto res = client_.perform(r);
     // The server may answer before it has read what curl still sends.
-    if (res.ok()) EXPECT_EQ(res->status, 413);
+    if (res.ok()) {
+      EXPECT_EQ(res->status, 413);
+    }
   }
   auto fits = call("POST", "/api/v1/upload", {}, std::string(2u << 20, 'a'));
   EXPECT_EQ(fits.status, 404);  // reached the origin, which has no such route
@@ -312,18 +318,7 @@ TEST_F(ForwardingTest, BodyOverTwoMebibytesIsRefusedAndNothingIsSent) {
 TEST_F(ForwardingTest, UnreachableOriginAnswers502AndLogsOneLine) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
   env_.set("PELLIX_KIVRA_URL", dead).set("PELLIX_MOXDAL_URL", dead);
-  proxy_.reset();
-  const app::BackendUrls urls = app::resolve_backend_urls(data_.path());
-  LoopbackProxyParams p;
-  p.kivra_url = urls.kivra_url;
-  p.moxdal_url = urls.moxdal_url;
-  ForwardingOptions o;
-  o.log = [this](std::string_view line) { log_.add(std::string(line)); };
-  p.forwarders = make_proxy_forwarders(std::move(o));
-  p.port = 0;
-  auto started = start_loopback_proxy(std::move(p));
-  ASSERT_TRUE(started.ok());
-  proxy_ = std::move(*started);
+  start();
 
   const char* targets[] = {"/api/v1/me?a=1", "/api/v1/auth/login", "/v1/sessions"};
   for (const char* t : targets) {
@@ -344,6 +339,7 @@ TEST_F(ForwardingTest, UnreachableOriginAnswers502AndLogsOneLine) {
 }
 
 TEST_F(ForwardingTest, CapturedLoginStartsOnePairingAndReachesThePageUnchanged) {
+  start();
   const std::string ok_body = R"({"code":0,"data":{"access_token":" tok-1 ","user":{"id":1}}})";
   kivra_.on("/api/v1/auth/{*rest}", [&](const net::ServerRequest& req) {
     if (req.body == "401") return FakeReply{401, {}, ok_body};
@@ -399,26 +395,14 @@ TEST_F(ForwardingTest, PairingOutcomeLines) {
 }
 
 TEST_F(ForwardingTest, LoginWithoutJoinDetailsPairsNothing) {
-  proxy_.reset();
-  LoopbackProxyParams p;
-  p.kivra_url = kivra_.url();
-  p.moxdal_url = moxdal_.url();
-  ForwardingOptions o;
-  o.node_join = [this](std::string_view, const std::filesystem::path&, std::string_view t) {
-    joins_.add(std::string(t));
-    return Result<bool>(true);
-  };
-  p.forwarders = make_proxy_forwarders(std::move(o));
-  p.port = 0;
-  auto started = start_loopback_proxy(std::move(p));
-  ASSERT_TRUE(started.ok());
-  proxy_ = std::move(*started);
+  start({}, false);
   kivra_.on("/{*rest}", [](const net::ServerRequest&) { return FakeReply{200, {}, R"({"data":{"access_token":"t"}})"}; });
   EXPECT_EQ(call("POST", "/api/v1/auth/login").status, 200);
   EXPECT_EQ(joins_.size(), 0u);
 }
 
 TEST_F(ForwardingTest, ForeignOriginIsRefusedOnLoginAndModelRoutes) {
+  start();
   kivra_.on("/{*rest}", [](const net::ServerRequest&) { return FakeReply{200, {}, R"({"data":{"access_token":"t"}})"}; });
   const std::string port = std::to_string(proxy_->port());
   struct Case {
@@ -447,6 +431,7 @@ TEST_F(ForwardingTest, ForeignOriginIsRefusedOnLoginAndModelRoutes) {
 }
 
 TEST_F(ForwardingTest, ModelRouteForwardsToTheNamedEndpoint) {
+  start();
   FakeOrigin model;
   model.on("/{*rest}", [](const net::ServerRequest& req) {
     if (req.path.ends_with("/denied")) {
@@ -485,6 +470,7 @@ TEST_F(ForwardingTest, ModelRouteForwardsToTheNamedEndpoint) {
 }
 
 TEST_F(ForwardingTest, ModelRouteErrorsArePlainText) {
+  start();
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
   struct Case {
     std::optional<std::string> upstream;
@@ -517,6 +503,7 @@ TEST_F(ForwardingTest, ModelRouteErrorsArePlainText) {
 }
 
 TEST_F(ForwardingTest, ModelStreamReachesThePageEventByEvent) {
+  start();
   FakeOrigin model;
   auto first_seen = std::make_shared<std::atomic<bool>>(false);
   model.on_raw("/{*rest}", [first_seen](const net::ServerRequest&, net::HttpResponder& out) -> asio::awaitable<void> {
@@ -565,6 +552,7 @@ TEST_F(ForwardingTest, ModelStreamReachesThePageEventByEvent) {
 }
 
 TEST_F(ForwardingTest, PageGoingAwayEndsASilentStream) {
+  start();
   FakeOrigin model;
   auto ended = std::make_shared<testing::Recorder<int>>();
   model.on_raw("/{*rest}", [ended](const net::ServerRequest&, net::HttpResponder& out) -> asio::awaitable<void> {
