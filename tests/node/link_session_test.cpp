@@ -270,6 +270,7 @@ TEST_F(LinkSessionTest, RefusedAgentStartGetsOneFailedReport) {
   ASSERT_TRUE(calls->agent_tasks.wait_for(1, 5s));
   ASSERT_TRUE(wait_for_reports(1));
   EXPECT_EQ(calls->agent_tasks.all()[0].id, "r2");
+  ASSERT_TRUE(server->wait_for_texts_in(2 + 2, 5s));
   EXPECT_EQ(texts_of_kind("ack").front(), R"({"ack":{"task_id":"r1"}})");
   EXPECT_TRUE(log.wait_for("拒任务 r1（大模型任务开关关着）"));
   const auto req = reports().front();
@@ -294,6 +295,7 @@ TEST_F(LinkSessionTest, NonAgentTasksGetRunningThenFinalReports) {
   EXPECT_EQ(reqs[0].target, "/node/tasks/u%2F1/events");
   EXPECT_EQ(reqs[0].body, R"({"device":"pc-01","status":"running"})");
   EXPECT_EQ(reqs[1].body, R"({"device":"pc-01","error":"未知任务类型: no_such_type","status":"failed"})");
+  ASSERT_TRUE(server->wait_for_texts_in(2 + 1, 5s));
   EXPECT_EQ(texts_of_kind("ack").front(), R"({"ack":{"task_id":"u/1"}})");
   EXPECT_TRUE(calls->agent_tasks.all().empty());
 }

@@ -49,7 +49,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
  private:
   awaitable<std::string> run_once() {
     ex_ = co_await asio::this_coro::executor;
-    sock_ = make_link_socket(ex_, LinkSocketOptions{t_.connect_timeout, a_.options.ca_file});
+    sock_ = make_link_socket(ex_, LinkSocketOptions{t_.connect_timeout, t_.dead_after, a_.options.ca_file});
     std::string text = co_await connect_and_serve();
     co_await shut_down();
     state_ = LinkState::Ended;
@@ -300,7 +300,12 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 awaitable<std::string> run_link_session(LinkSessionArgs args) {
   auto strand = asio::make_strand(args.runtime);
   auto session = std::make_shared<LinkSession>(std::move(args));
-  std::string text = co_await asio::co_spawn(strand, LinkSession::run(std::move(session)), asio::use_awaitable);
+  std::string text;
+  try {
+    text = co_await asio::co_spawn(strand, LinkSession::run(std::move(session)), asio::use_awaitable);
+  } catch (const std::exception& e) {
+    text = e.what();  // a failing service ends this session, not the link loop
+  }
   co_return text;
 }
 

@@ -35,6 +35,9 @@ struct LinkConnectOutcome {
 
 struct LinkSocketOptions {
   std::chrono::milliseconds connect_timeout{20000};
+  // A send that a peer does not take within this drops the connection, so a
+  // stalled peer cannot hold the session (and its half-open check) forever.
+  std::chrono::milliseconds send_timeout{60000};
   std::string ca_file;  // PEM of the CAs to trust instead of the system store (tests)
 };
 

@@ -50,48 +50,61 @@ class WsLinkSocket final : public LinkSocket {
   }
 
   asio::awaitable<Status> send_text(std::string text) override {
+    auto guard = drop_after(opt_.send_timeout);
     Status s = co_await conn_->send_text(std::move(text));
+    guard->cancel();
     co_return s;
   }
 
   asio::awaitable<Status> send_ping() override {
+    auto guard = drop_after(opt_.send_timeout);
     Status s = co_await conn_->ping();
+    guard->cancel();
     co_return s;
   }
 
   asio::awaitable<LinkEvent> read(std::optional<std::chrono::milliseconds> limit) override {
     if (!conn_) co_return LinkEvent{};
     if (!limit) co_return to_link_event(co_await conn_->read());
-    // The limit drops the connection rather than cancelling the read, so no
-    // receive is ever abandoned half-way.
-    auto fired = std::make_shared<bool>(false);
-    asio::steady_timer timer(ex_, *limit);
-    timer.async_wait([fired, weak = std::weak_ptr<net::WsConnection>(conn_)](boost::system::error_code ec) {
-      if (ec) return;
-      *fired = true;
-      if (auto conn = weak.lock()) conn->abort();
-    });
+    auto guard = drop_after(*limit);
     LinkEvent ev = to_link_event(co_await conn_->read());
-    timer.cancel();
-    if (*fired) co_return LinkEvent{LinkEvent::Kind::TimedOut, {}, std::nullopt};
+    guard->cancel();
+    if (guard->fired) co_return LinkEvent{LinkEvent::Kind::TimedOut, {}, std::nullopt};
     co_return ev;
   }
 
   asio::awaitable<void> close(std::chrono::milliseconds limit) override {
     if (!conn_ || closed_) co_return;
     closed_ = true;
-    asio::steady_timer timer(ex_, limit);
-    timer.async_wait([weak = std::weak_ptr<net::WsConnection>(conn_)](boost::system::error_code ec) {
-      if (auto conn = weak.lock(); conn && !ec) conn->abort();
-    });
+    auto guard = drop_after(limit);
     (void)co_await conn_->close();
-    timer.cancel();
+    guard->cancel();
     conn_->abort();
   }
 
   asio::any_io_executor executor() override { return ex_; }
 
  private:
+  // Drops the connection when the limit passes first. Limits abort rather
+  // than cancel, so no receive or write is ever abandoned half-way.
+  struct Guard {
+    explicit Guard(asio::any_io_executor ex) : timer(std::move(ex)) {}
+    asio::steady_timer timer;
+    bool fired = false;
+    void cancel() { timer.cancel(); }
+  };
+  std::shared_ptr<Guard> drop_after(std::chrono::milliseconds limit) {
+    auto g = std::make_shared<Guard>(ex_);
+    g->timer.expires_after(limit);
+    g->timer.async_wait([g_weak = std::weak_ptr<Guard>(g), weak = std::weak_ptr<net::WsConnection>(conn_)](
+                            boost::system::error_code ec) {
+      if (ec) return;
+      if (auto g = g_weak.lock()) g->fired = true;
+      if (auto conn = weak.lock()) conn->abort();
+    });
+    return g;
+  }
+
   asio::any_io_executor ex_;
   LinkSocketOptions opt_;
   std::shared_ptr<net::WsConnection> conn_;
