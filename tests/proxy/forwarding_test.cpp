@@ -1,9 +1,6 @@
 #include "src/proxy/forwarding.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -20,6 +17,7 @@
 #include "src/net/http_client.hpp"
 #include "src/proxy/loopback_server.hpp"
 #include "tests/support/fake_origin.hpp"
+#include "tests/support/loopback_ports.hpp"
 #include "tests/support/recorder.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -43,19 +41,6 @@ std::vector<std::string> values_of(const net::HttpHeaders& headers, std::string_
 net::HttpHeaders event_stream_head() { return {{"Content-Type", "text/event-stream"}}; }
 
 bool has_header(const net::HttpHeaders& headers, std::string_view name) { return !values_of(headers, name).empty(); }
-
-// A port on which nothing listens (bound, then closed).
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 TEST(StripHopHeaders, EachSideDropsItsListOnly) {
   const net::HttpHeaders in = {
@@ -316,7 +301,7 @@ TEST_F(ForwardingTest, BodyOverTwoMebibytesIsRefusedAndNothingIsSent) {
 }
 
 TEST_F(ForwardingTest, UnreachableOriginAnswers502AndLogsOneLine) {
-  const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
   env_.set("PELLIX_KIVRA_URL", dead).set("PELLIX_MOXDAL_URL", dead);
   start();
 
@@ -471,7 +456,7 @@ TEST_F(ForwardingTest, ModelRouteForwardsToTheNamedEndpoint) {
 
 TEST_F(ForwardingTest, ModelRouteErrorsArePlainText) {
   start();
-  const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
   struct Case {
     std::optional<std::string> upstream;
     int status;

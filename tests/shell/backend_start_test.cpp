@@ -1,9 +1,6 @@
 #include "src/shell/backend_start.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +9,7 @@
 #include "src/node/cloud/daemon.hpp"
 #include "tests/support/fake_agent_server.hpp"
 #include "tests/support/fake_origin.hpp"
+#include "tests/support/loopback_ports.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -27,28 +25,6 @@ std::string read_text(const std::filesystem::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-
-// A listener that holds a port, as another program would.
-class PortHolder {
- public:
-  PortHolder() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~PortHolder() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 class BackendStartTest : public ::testing::Test {
  protected:
@@ -67,7 +43,7 @@ class BackendStartTest : public ::testing::Test {
 };
 
 TEST_F(BackendStartTest, TakenPortEndsTheStartBeforeAnythingElse) {
-  PortHolder other;
+  testing::PortHolder other;
   std::ofstream(data_ / "home-node-off") << "";
   auto started = start_backend(BackendStartOptions{data_.path(), other.port()});
   ASSERT_FALSE(started.ok());

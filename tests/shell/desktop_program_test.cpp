@@ -1,11 +1,9 @@
 // The desktop program as a person starts it: under Xvfb, from clean data
 // folders, against fake cloud origins on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "src/net/http_client.hpp"
 #include "tests/support/fake_agent_server.hpp"
 #include "tests/support/fake_origin.hpp"
+#include "tests/support/loopback_ports.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -94,18 +93,6 @@ class Child {
   int status_ = 0;
 };
 
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::string run_output(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -158,7 +145,7 @@ class DesktopProgramTest : public ::testing::Test {
     ::chmod((root_ / "run").c_str(), 0700);
     data_dir_ = root_ / "data" / "com.orvane.pellix";
     std::filesystem::create_directories(data_dir_);
-    port_ = free_port();
+    port_ = testing::unused_loopback_port();
   }
 
   std::map<std::string, std::string> env() const {
