@@ -1,0 +1,147 @@
+#include "src/shell/bridge/app_commands.hpp"
+
+#include "src/app/identity.hpp"
+#include "src/base/text_template.hpp"
+#include "src/base/utf8.hpp"
+#include "src/node/config.hpp"
+#include "src/node/node_status.hpp"
+#include "src/shell/bridge/texts.hpp"
+
+namespace pellix::shell::bridge {
+
+namespace {
+
+using A = ArgType;
+
+CommandDef def(std::string key, std::vector<ArgSpec> args, bool state, bool app, RunKind run, CommandBody body) {
+  return CommandDef{std::move(key), std::move(args), state, app, run, std::move(body)};
+}
+
+CommandBody not_yet(const std::string& key) {
+  return [key](const CommandArgs&) -> Result<Json> { return fail(fill(texts::kNotYetAvailable, key)); };
+}
+
+Json shares_json(const std::vector<node::FsShare>& shares) {
+  Json out = Json::array();
+  for (const auto& s : shares) out.push_back(Json{{"name", s.name}, {"path", s.path}, {"mode", s.mode}});
+  return out;
+}
+
+}  // namespace
+
+Json node_state_answer(const NodeUiState& state) {
+  node::ConfigStore& store = *state.store;
+  const Json shares = shares_json(node::load_config_or_default(store));
+  const node::NodeStateRead seen = node::read_node_state(state.node_dir);
+  const bool joined = !utf8::trim(node::cached_config(store).server.token).empty();
+  auto cfg = node::load_config(store);
+  const bool full = cfg && cfg->node.mode == "full";
+  return Json{{"ok", true},
+              {"joined", joined},
+              {"online", seen.online},
+              {"device", seen.name},
+              {"shares", shares},
+              {"mode", full ? "full" : "default"},
+              {"agentTasks", cfg ? cfg->node.agent_tasks : true},
+              {"browserTasks", cfg ? cfg->node.browser_tasks : false}};
+}
+
+Result<Json> secure_get(platform::CredentialStore& store, std::string_view service, std::string_view key) {
+  if (Status st = platform::check_credential_key(service, key); !st) {
+    return fail(fill(texts::kCredentialOpenFailed, st.error()));
+  }
+  auto got = store.get(key);
+  if (!got) return fail(fill(texts::kCredentialReadFailed, got.error()));
+  if (!*got) return Json(nullptr);
+  return Json(**got);
+}
+
+Result<Json> secure_set(platform::CredentialStore& store, std::string_view service, std::string_view key,
+                        std::string_view value) {
+  if (Status st = platform::check_credential_key(service, key); !st) {
+    return fail(fill(texts::kCredentialOpenFailed, st.error()));
+  }
+  // An over-long value is refused before the store is touched: what is stored stays.
+  if (Status st = platform::check_credential_value(value); !st) {
+    return fail(fill(texts::kCredentialWriteFailed, st.error()));
+  }
+  if (store.set(key, value)) return Json(nullptr);
+  (void)store.del(key);
+  if (Status again = store.set(key, value); !again) return fail(fill(texts::kCredentialWriteFailed, again.error()));
+  return Json(nullptr);
+}
+
+Result<Json> secure_del(platform::CredentialStore& store, std::string_view service, std::string_view key) {
+  if (Status st = platform::check_credential_key(service, key); !st) {
+    return fail(fill(texts::kCredentialOpenFailed, st.error()));
+  }
+  if (Status st = store.del(key); !st) return fail(fill(texts::kCredentialDeleteFailed, st.error()));
+  return Json(nullptr);
+}
+
+void register_app_commands(CommandBridge& bridge, AppCommandDeps deps) {
+  const auto S = RunKind::Sync;
+  const auto As = RunKind::Async;
+  auto creds = deps.credentials;
+  const std::string service(app::kCredentialService);
+  auto entry = std::make_shared<const platform::AutostartEntry>(deps.autostart);
+
+  bridge.add(def("get_state", {}, true, false, S,
+                 [](const CommandArgs& a) -> Result<Json> { return node_state_answer(*a.state); }));
+  // The node settings, project folders, accounts and updates come with their own work.
+  bridge.add(def("node_join", {{"jwt", A::Text}}, true, false, S, not_yet("node_join")));
+  bridge.add(def("set_node_switch", {{"kind", A::Text}, {"on", A::Bool}}, true, false, S, not_yet("set_node_switch")));
+  bridge.add(def("set_node_mode", {{"mode", A::Text}}, true, false, S, not_yet("set_node_mode")));
+  bridge.add(def("add_share", {}, true, false, S, not_yet("add_share")));
+  bridge.add(def("remove_share", {{"name", A::Text}}, true, false, S, not_yet("remove_share")));
+  bridge.add(def("set_mode", {{"name", A::Text}, {"mode", A::Text}}, true, false, S, not_yet("set_mode")));
+  bridge.add(def("open_project_dir", {{"share", A::Text}, {"path", A::Text}}, true, false, S, not_yet("open_project_dir")));
+  bridge.add(def("land_check", {{"share", A::Text}, {"path", A::Text}}, true, false, As, not_yet("land_check")));
+  bridge.add(def("read_screen_image", {{"name", A::Text}}, true, false, S, not_yet("read_screen_image")));
+  bridge.add(def("open_artifact", {{"name", A::Text}, {"b64", A::Text}}, false, true, S, not_yet("open_artifact")));
+  bridge.add(def("verify_profiles", {}, true, false, S, not_yet("verify_profiles")));
+  bridge.add(def("verify_profile_set", {{"share", A::Text}, {"tier", A::Text}, {"mode", A::Text}, {"cmd", A::Text}},
+                 true, false, S, not_yet("verify_profile_set")));
+  bridge.add(def("accounts_list", {}, false, false, S, not_yet("accounts_list")));
+  bridge.add(def("accounts_remove", {{"id", A::Text}}, false, false, S, not_yet("accounts_remove")));
+  bridge.add(def("douyin_login_start", {}, false, false, As, not_yet("douyin_login_start")));
+
+  bridge.add(def("secure_get", {{"key", A::Text}}, false, false, S, [creds, service](const CommandArgs& a) {
+    return secure_get(*creds, service, a.text("key"));
+  }));
+  bridge.add(def("secure_set", {{"key", A::Text}, {"value", A::Text}}, false, false, S,
+                 [creds, service](const CommandArgs& a) {
+                   return secure_set(*creds, service, a.text("key"), a.text("value"));
+                 }));
+  bridge.add(def("secure_del", {{"key", A::Text}}, false, false, S, [creds, service](const CommandArgs& a) {
+    return secure_del(*creds, service, a.text("key"));
+  }));
+  bridge.add(def("autostart_state", {}, false, true, S, [entry](const CommandArgs&) -> Result<Json> {
+    PELLIX_TRY(bool on, platform::autostart_enabled(*entry));
+    return Json(on);
+  }));
+  bridge.add(def("autostart_set", {{"on", A::Bool}}, false, true, S, [entry](const CommandArgs& a) -> Result<Json> {
+    PELLIX_TRY_VOID(a.flag("on") ? platform::autostart_enable(*entry) : platform::autostart_disable(*entry));
+    return Json(nullptr);
+  }));
+
+  bridge.add(def("update_state", {}, false, false, S, not_yet("update_state")));
+  bridge.add(def("install_update", {}, false, true, As, not_yet("install_update")));
+
+  // No session browser runs on this computer until the browser work exists.
+  bridge.add(def("browser_live_now", {}, false, false, S,
+                 [](const CommandArgs&) -> Result<Json> { return Json{{"sids", Json::array()}}; }));
+  auto pip = deps.open_pip_window;
+  bridge.add(def("browser_pip_open", {}, false, true, As, [pip](const CommandArgs& a) -> Result<Json> {
+    if (!pip) return fail(fill(texts::kPipOpenFailed, "no window system"));
+    return pip(a);
+  }));
+  bridge.add(def("browser_state", {{"sid", A::Text}}, false, false, As,
+                 [](const CommandArgs&) -> Result<Json> { return Json{{"live", false}}; }));
+  bridge.add(def("browser_viewport", {{"sid", A::Text}, {"width", A::U32}, {"height", A::U32}}, false, false, As,
+                 [](const CommandArgs&) -> Result<Json> { return fail(std::string(texts::kBrowserGone)); }));
+  bridge.add(def("browser_pip_input", {{"sid", A::Text}, {"args", A::Value}}, false, false, As,
+                 [](const CommandArgs&) -> Result<Json> { return fail(std::string(texts::kBrowserGone)); }));
+}
+
+}  // namespace pellix::shell::bridge
