@@ -5,4 +5,90 @@
 
 namespace pellix::node::agent::texts {
 
+// Task intake and session registry.
+inline constexpr std::string_view kBrainNoSessionId = "agent_brain 载荷缺 session_id";
+inline constexpr std::string_view kStopReceivedLog = "任务对话 {} 收到停止";
+inline constexpr std::string_view kBrainChangedLog = "任务对话 {} 换大脑 → {}（下一轮起生效）";
+inline constexpr std::string_view kCloudBrain = "云端模型";
+inline constexpr std::string_view kBrainIncompleteLog = "brain=local 但服务信息不全，本轮回落云端模型链";
+inline constexpr std::string_view kBrainSourceLocal = "local";
+inline constexpr std::string_view kAnthropicProvider = "anthropic";
+inline constexpr std::string_view kThinkingOn = "on";
+
+// Session run and its end.
+inline constexpr std::string_view kStartMissingIds = "agent_start 载荷缺 session_id/share";
+inline constexpr std::string_view kRunStartLog = "任务对话开跑 {}（{}/{}）";
+inline constexpr std::string_view kRunDoneLog = "任务对话完成 {}（{} tokens）";
+inline constexpr std::string_view kRunStoppedLog = "任务对话停止 {}（{} tokens）";
+inline constexpr std::string_view kRunFailedLog = "任务对话失败 {}: {}";
+inline constexpr std::string_view kRunPanicLog = "任务对话 {} 执行轮 panic: {}";
+inline constexpr std::string_view kRunCrashed = "执行位这一轮崩了（{}）";
+inline constexpr std::string_view kCrashNotStdException = "抛出的不是标准异常";
+
+// Session events.
+inline constexpr std::string_view kBeatStill = "still";
+
+// Task-dialogue loop.
+inline constexpr std::string_view kChatKind = "chat";
+inline constexpr std::string_view kBigWindowLog = "任务对话 {} 本地线上下文大窗口档（水位 {} 字，压透频率降数量级）";
+inline constexpr std::string_view kCloudTurnLog = "任务对话 {} 云端一轮完成（{} 字，耗时 {}s，tokens={}，cached={}）";
+inline constexpr std::string_view kEngineLogLine = "任务对话 {} {}";
+inline constexpr std::string_view kNotifyPlanTitle = "Yelva等你批方案";
+inline constexpr std::string_view kNotifyAskTitle = "Yelva有问题问你";
+inline constexpr std::string_view kNotifyHabitTitle = "Yelva提议设惯例";
+inline constexpr std::string_view kHabitAskConfirm = "确认";
+inline constexpr std::string_view kHabitAskCancel = "取消";
+inline constexpr std::string_view kBudgetLoopEnded = "模型连续 {} 轮都报额度用尽，这次任务只好收了";
+inline constexpr std::string_view kNoModelTurn = "这台电脑还没接上模型通道";
+inline constexpr std::string_view kBatchCallCrashed = "这个工具调用崩了";
+
+// Prompt sections.
+inline constexpr std::string_view kOsLine = "正在用户的 {} 电脑上干活";
+inline constexpr std::string_view kFolderLabel = "授权文件夹";
+inline constexpr std::string_view kFolderBoundary = "授权边界：授权文件夹「{}」。你的一切文件操作只能发生在这个文件夹内，出不去。\n";
+inline constexpr std::string_view kFullBoundary =
+    "授权边界：完全控制模式——这台电脑整个交给你。全部文件都能读写（路径可给 {} 绝对路径；             "
+    "相对路径以授权文件夹根为基准）；命令、屏幕、鼠标、键盘都可用。             "
+    "需要管理员权限的操作（装软件等）会弹系统确认框，由用户亲自确认。\n";
+// The command catalogue; {} is the shell, {} the way to stop a background process.
+inline constexpr std::string_view kCommandCatalogue =
+    " - run_cmd     {\"command\": \"...\", \"timeout_secs\": 120, \"background\": false} 执行 {} "
+    "命令（装软件、改配置都走它；回 stdout/stderr/退出码）。要常驻的服务/预览进程（dev server 等）必须给 "
+    "background=true 起：跨平台不弹窗，输出落 .nobrel/bg-*.log，回 pid——{}\n"
+    "             - screen_shot {} 截全屏给你看（图直接进你的视野，结果带前台窗口标题）\n"
+    "             - mouse       {\"action\": \"move|click|dbl|right|down|up|scroll\", \"x\": .., \"y\": ..} "
+    "控制鼠标（坐标=屏幕像素，全域；scroll 用 delta）\n"
+    "             - keyboard    {\"text\": \"要打的字\"} 或 {\"key\": \"ctrl+s\"} 键盘输入（中文可直接打）\n"
+    "              - douyin.video {\"share_url\": \"分享口令或链接\"} "
+    "抖音视频全解：分享口令取标题文案/作者/时长/数据+语音转写（视频里说了什么）+六帧画面概览图（要描述画面/图案时用）；"
+    "没解析过的视频要在服务端下载转写，首解析得等两三分钟\n";
+inline constexpr std::string_view kWindowsBackgroundRule =
+    "停它跑 taskkill /PID <pid> /T /F（Windows）或 kill <pid>（mac/linux）。禁止拿 Start-Process、WMI "
+    "Win32_Process.Create、nohup/& 自起后台：Windows 会往桌面弹可见黑框，且进程脱出管辖收不回来";
+inline constexpr std::string_view kLinuxBackgroundRule =
+    "停它跑 kill <pid>（连同子进程一起收）。禁止拿 nohup、setsid、& 或 disown 自起后台：进程脱出管辖收不回来";
+inline constexpr std::string_view kBrowserCatalogue =
+    " - browser.open  {\"url\": \"https://...\"} 在真浏览器里打开网页（用户在实况窗全程看得见；已在目标页就别重开）\n"
+    "             - browser.read  {} 读当前页可操作元素清单（ref 编号+角色+名称），动手前先读它拿定位\n"
+    "             - browser.click {\"ref\": 3, \"label\": \"免费注册\"} "
+    "按 ref 点元素（label=元素名一句话，给用户看时间线）\n"
+    "             - browser.type  {\"ref\": 7, \"text\": \"...\", \"submit\": false} "
+    "往输入框打字（submit=true 打完顺带回车；下拉框给选项文字）\n"
+    "             - browser.key   {\"keys\": \"Enter\"} 或 {\"keys\": \"ctrl+a\"} 按键/组合键\n"
+    "             - browser.screenshot {} 截当前网页给你看（核实视觉效果时用）\n"
+    "             - browser.close {} 用完关浏览器\n"
+    "             浏览器纪律：先 browser.read 拿 ref 再操作，别凭记忆点旧 ref（报「页面变了」就重新 "
+    "read）；页面加载完、点完按钮后都以最近一次 read 为准。";
+
+// Saved dialogues and audit log.
+inline constexpr std::string_view kSaveDirFailedLog = "任务对话 {} 续聊档目录建不了（{}）";
+inline constexpr std::string_view kSaveWriteFailedLog = "任务对话 {} 续聊档写不进（{}），追问续跑会丢上下文";
+inline constexpr std::string_view kSaveRenameFailedLog = "任务对话 {} 续聊档换不进位（{}）";
+inline constexpr std::string_view kSaveCorruptLog = "任务对话 {} 续聊档损坏（{}），按新档起跑";
+inline constexpr std::string_view kAuditFailedLog = "任务对话 {} 审计档写不进——留痕要真落，这里出声不静默";
+
+// Screenshots of a model turn.
+inline constexpr std::string_view kTurnScreenUnreadableLog = "任务截图 {} 读不回（{}），模型这轮看不见该图";
+inline constexpr std::string_view kPngDataUrl = "data:image/png;base64,{}";
+
 }  // namespace pellix::node::agent::texts
