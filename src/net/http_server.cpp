@@ -42,6 +42,11 @@ struct ConnControl {
   asio::any_io_executor strand;
   asio::cancellation_signal cancel;
   std::function<void()> close_socket;  // empty once the socket has moved or closed
+  // A cancellation emitted before the coroutine runs ends it inside Asio's
+  // spawn wrapper, where nothing catches it; such a connection is ended by its
+  // own first step instead.
+  bool started = false;
+  bool stop_requested = false;
 };
 
 }  // namespace
@@ -360,6 +365,8 @@ asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& c
 }
 
 asio::awaitable<void> run_plain(tcp::socket socket, StatePtr st, std::shared_ptr<ConnControl> ctl) {
+  ctl->started = true;
+  if (ctl->stop_requested) co_return;
   beast::tcp_stream stream(std::move(socket));
   CloserReset reset{*ctl};
   ctl->close_socket = [&stream] { stream.close(); };
@@ -367,6 +374,8 @@ asio::awaitable<void> run_plain(tcp::socket socket, StatePtr st, std::shared_ptr
 }
 
 asio::awaitable<void> run_tls(tcp::socket socket, StatePtr st, std::shared_ptr<ConnControl> ctl) {
+  ctl->started = true;
+  if (ctl->stop_requested) co_return;
   beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *st->options.tls);
   CloserReset reset{*ctl};
   ctl->close_socket = [&stream] { beast::get_lowest_layer(stream).close(); };
@@ -463,6 +472,10 @@ void HttpServer::stop() {
   });
   for (auto& ctl : live) {
     asio::post(ctl->strand, [ctl] {
+      if (!ctl->started) {
+        ctl->stop_requested = true;
+        return;
+      }
       ctl->cancel.emit(asio::cancellation_type::terminal);
       if (ctl->close_socket) ctl->close_socket();
     });
