@@ -41,6 +41,9 @@ struct ChildCommand {
   bool capture_stderr = true;
   bool merge_stderr = false;           // stderr goes to the stdout pipe
   bool pipe_stdin = false;
+  // When >= 0, the command's stdout and stderr both go to this descriptor (a
+  // log file), and the capture flags are ignored. The caller keeps and closes it.
+  int output_fd = -1;
 };
 
 // Owned handle of one job. Releasing it (destructor or close()) kills every
@@ -58,7 +61,11 @@ class KillOnCloseJob {
   // idempotent.
   void close();
   bool closed() const { return control_fd_ < 0; }
+  // The supervisor's pid: SIGTERM to it ends the whole tree, like close().
   pid_t supervisor_pid() const { return supervisor_; }
+  // True once the supervisor has exited by itself (its tree is gone, e.g.
+  // after a SIGTERM); the handle is then closed and the supervisor reaped.
+  bool ended();
 
  private:
   pid_t supervisor_;
@@ -101,6 +108,11 @@ struct SpawnedChild {
 // ("No such file or directory (os error 2)") when the program cannot be
 // started or the working folder cannot be entered; nothing keeps running then.
 Result<SpawnedChild> spawn_in_job(const ChildCommand& cmd);
+
+// Keeps a job open until the node process exits (a background command's
+// tree outlives the call that started it). Jobs whose supervisor has ended
+// are reaped on the next call. Thread-safe.
+void keep_job_until_exit(std::unique_ptr<KillOnCloseJob> job);
 
 // Calls of spawn_in_job since the process began, failed starts included
 // (tests use it to show that a gate started nothing).

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process_watch.hpp"
+
 namespace pellix::platform {
 namespace {
 
@@ -39,28 +41,8 @@ std::string read_line(int fd) {
   return out;
 }
 
-// Zombies count as gone: the machine's init may never reap them.
-bool process_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  auto close_paren = line.rfind(')');
-  if (close_paren == std::string::npos || close_paren + 2 >= line.size()) return false;
-  char state = line[close_paren + 2];
-  return state != 'Z' && state != 'X';
-}
-
-// Bounded poll for the processes to end.
-bool all_gone_within(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    bool any = false;
-    for (pid_t p : pids) any = any || process_running(p);
-    if (!any) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
+using pellix::testing::all_gone_within;
+using pellix::testing::process_running;
 
 // A fresh folder per test; tests run in parallel.
 struct TempDir {

@@ -81,8 +81,13 @@ asio::awaitable<exec::ToolOutcome> run_cmd_inner(Json args, std::optional<fs::pa
     co_return exec::ToolOutcome::success(std::move(r).value());
   }
   const std::uint64_t t = run_cmd_timeout(args);
-  std::optional<Result<CommandResult>> r =
-      co_await run_powershell_bounded(ShellRun{command, std::move(workdir), t}, timings);
+  // A named value, not a braced temporary: GCC 12 frees braced temporaries
+  // of a co_await expression twice.
+  ShellRun shell_run;
+  shell_run.command = command;
+  shell_run.workdir = std::move(workdir);
+  shell_run.timeout_secs = t;
+  std::optional<Result<CommandResult>> r = co_await run_powershell_bounded(std::move(shell_run), timings);
   if (!r) co_return exec::ToolOutcome::failure(pellix::fill(texts::kCommandAbandoned, t));
   if (!r->ok()) co_return exec::ToolOutcome::failure(r->error());
   co_return exec::ToolOutcome::success(command_result_json(r->value()));

@@ -36,29 +36,37 @@ Json command_result_json(const CommandResult& r) {
 
 ShellLine shell_line(const std::string& command) { return ShellLine{"bash", {"-c", command}}; }
 
-asio::awaitable<Result<CommandResult>> run_powershell(ShellRun run, CommandTimings timings) {
+namespace {
+
+// The result of a finished run, or its failure text. A plain function: GCC 12
+// mis-destroys converted values returned straight from a coroutine.
+Result<CommandResult> shell_result(ChildRun& done, std::uint64_t timeout_secs) {
+  if (done.end == ChildRun::End::timed_out) return fail(pellix::fill(texts::kCommandTimedOut, timeout_secs));
+  if (done.end != ChildRun::End::finished) return fail(pellix::fill(texts::kCommandStartFailed, done.error));
+  CommandResult r;
+  r.code = static_cast<std::int32_t>(done.code);
+  r.ok = r.code == 0;
+  r.stdout_text = decode_command_output(done.out);
+  r.stderr_text = decode_command_output(done.err);
+  r.timeout_secs = timeout_secs;
+  return r;
+}
+
+platform::ChildCommand shell_child(const ShellRun& run) {
   platform::ChildCommand cmd;
   ShellLine line = shell_line(run.command);
   cmd.program = std::move(line.program);
   cmd.args = std::move(line.args);
   std::error_code ec;
   if (run.workdir && std::filesystem::is_directory(*run.workdir, ec)) cmd.cwd = run.workdir;
-  ChildRun done = co_await run_child_in_job(std::move(cmd), timings.span(run.timeout_secs));
-  switch (done.end) {
-    case ChildRun::End::start_failed:
-    case ChildRun::End::read_failed:
-      co_return fail(pellix::fill(texts::kCommandStartFailed, done.error));
-    case ChildRun::End::timed_out:
-      co_return fail(pellix::fill(texts::kCommandTimedOut, run.timeout_secs));
-    case ChildRun::End::finished:
-      break;
-  }
-  CommandResult r;
-  r.code = static_cast<std::int32_t>(done.code);
-  r.ok = r.code == 0;
-  r.stdout_text = decode_command_output(done.out);
-  r.stderr_text = decode_command_output(done.err);
-  r.timeout_secs = run.timeout_secs;
+  return cmd;
+}
+
+}  // namespace
+
+asio::awaitable<Result<CommandResult>> run_powershell(ShellRun run, CommandTimings timings) {
+  ChildRun done = co_await run_child_in_job(shell_child(run), timings.span(run.timeout_secs));
+  Result<CommandResult> r = shell_result(done, run.timeout_secs);
   co_return r;
 }
 

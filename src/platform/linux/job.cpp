@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -173,6 +174,23 @@ void KillOnCloseJob::close() {
   }
 }
 
+bool KillOnCloseJob::ended() {
+  if (control_fd_ < 0) return true;
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(supervisor_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  if (info.si_pid != supervisor_) return false;
+  close();  // reaps at once: it has exited already
+  return true;
+}
+
+void keep_job_until_exit(std::unique_ptr<KillOnCloseJob> job) {
+  static std::mutex mu;
+  static auto* kept = new std::vector<std::unique_ptr<KillOnCloseJob>>();  // never destroyed: lives to the exit
+  std::lock_guard lock(mu);
+  std::erase_if(*kept, [](const std::unique_ptr<KillOnCloseJob>& j) { return j->ended(); });
+  if (job) kept->push_back(std::move(job));
+}
+
 SpawnedChild::SpawnedChild(SpawnedChild&& o) noexcept { *this = std::move(o); }
 
 SpawnedChild& SpawnedChild::operator=(SpawnedChild&& o) noexcept {
@@ -246,8 +264,9 @@ Result<SpawnedChild> spawn_in_job(const ChildCommand& cmd) {
   PELLIX_TRY_VOID(open_pipe(status));
   PELLIX_TRY_VOID(open_pipe(start_error));
   if (cmd.pipe_stdin) PELLIX_TRY_VOID(open_pipe(in));
-  if (cmd.capture_stdout) PELLIX_TRY_VOID(open_pipe(out));
-  if (cmd.capture_stderr && !cmd.merge_stderr) PELLIX_TRY_VOID(open_pipe(err));
+  const bool to_file = cmd.output_fd >= 0;
+  if (cmd.capture_stdout && !to_file) PELLIX_TRY_VOID(open_pipe(out));
+  if (cmd.capture_stderr && !cmd.merge_stderr && !to_file) PELLIX_TRY_VOID(open_pipe(err));
 
   SupervisorPlan plan;
   plan.node_pid = ::getpid();
@@ -255,9 +274,9 @@ Result<SpawnedChild> spawn_in_job(const ChildCommand& cmd) {
   plan.status_fd = status.write.get();
   plan.start_error_fd = start_error.write.get();
   plan.stdin_fd = in.read.get();
-  plan.stdout_fd = out.write.get();
+  plan.stdout_fd = to_file ? cmd.output_fd : out.write.get();
   plan.stderr_fd = err.write.get();
-  plan.merge_stderr = cmd.merge_stderr;
+  plan.merge_stderr = cmd.merge_stderr || to_file;
   plan.cwd = cmd.cwd ? cwd.c_str() : nullptr;
   plan.candidates = cand.data();
   plan.candidate_count = static_cast<int>(cand.size());
