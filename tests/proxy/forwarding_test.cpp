@@ -69,7 +69,7 @@ TEST(LoginCapture, PathsAndTokens) {
   }
   struct Case {
     int status;
-    const char* body;
+    std::string body;
     std::optional<std::string> token;
   };
   const Case cases[] = {
@@ -86,10 +86,10 @@ TEST(LoginCapture, PathsAndTokens) {
       {200, R"(["data"])", std::nullopt},
       {200, "not json", std::nullopt},
       {200, "", std::nullopt},
-      {200, std::string(100000, '[').c_str(), std::nullopt},
+      {200, std::string(100000, '['), std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.status) + " " + std::string(c.body).substr(0, 60));
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 60));
     EXPECT_EQ(captured_login_token(c.status, c.body), c.token);
   }
 }
