@@ -39,3 +39,27 @@ inline constexpr std::string_view kNotYetAvailable = "命令 {} 在这一版桌�
 inline constexpr std::string_view kCommandCrashed = "命令 {} 崩了";
 
 }  // namespace pellix::shell::bridge::texts
+
+namespace pellix::shell::bridge::texts {
+
+// Set-up: {error}.
+inline constexpr std::string_view kAutostartOnFailed = "自启开启失败: {}";
+
+// The tray icon and its menu.
+inline constexpr std::string_view kTrayId = "main";
+inline constexpr std::string_view kTrayTooltip = "Pellix";
+inline constexpr std::string_view kTrayOpenId = "open";
+inline constexpr std::string_view kTrayOpenText = "打开 Pellix";
+inline constexpr std::string_view kTrayQuitId = "quit";
+inline constexpr std::string_view kTrayQuitText = "退出";
+
+// Page events.
+inline constexpr std::string_view kTaskPushEvent = "pellix-task-push";
+inline constexpr std::string_view kResizeEvent = "pellix://resize";
+
+// Shell modules: {event name} / {url}.
+inline constexpr std::string_view kBadEventName = "invalid event name `{}`";
+inline constexpr std::string_view kUrlNotAllowed = "Not allowed to open url {}";
+inline constexpr std::string_view kNoSuchWindow = "window not found";
+
+}  // namespace pellix::shell::bridge::texts

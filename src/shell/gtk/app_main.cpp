@@ -14,6 +14,7 @@
 #include "src/shell/app_context.hpp"
 #include "src/shell/backend_start.hpp"
 #include "src/shell/gtk/main_window.hpp"
+#include "src/shell/gtk/shell_features.hpp"
 #include "src/shell/node_ui_state.hpp"
 #include "src/shell/texts.hpp"
 #include "src/shell/webview_env.hpp"
@@ -43,10 +44,14 @@ Status setup_app(GtkApplication* app) {
   auto* backend = new StartedBackend(std::move(*started));
 
   if (!g_uri_is_valid(backend->main_url.c_str(), G_URI_FLAGS_NONE, nullptr)) stop_process(texts::kBadWindowUrl);
-  PELLIX_TRY_VOID(create_main_window(app, MainWindowSettings{backend->main_url}));
+  PELLIX_TRY_VOID(prepare_shell_features(app, backend->proxy->port()));
+  MainWindowSettings window{backend->main_url};
+  window.prepare_view = attach_main_view;
+  PELLIX_TRY_VOID(create_main_window(app, window));
+  PELLIX_TRY_VOID(finish_shell_features(app));
   // Rounded corners are the window manager's and the page's business here, and
   // the taskbar icon is the desktop entry's: both steps are no-ops on Linux.
-  // The tray, start at login and the update loop come with their own parts of the shell.
+  // The update loop comes with its own part of the shell.
   return {};
 }
 

@@ -31,9 +31,19 @@ void on_main_page_load(WebKitWebView* view, WebKitLoadEvent phase, gpointer) {
   eval_in(view, away_script(away));
 }
 
+// "http://127.0.0.1:{port}": the only origin whose pages get the microphone unasked.
+std::string g_ui_origin;
+
+bool on_ui_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr || g_ui_origin.empty()) return false;
+  const std::string_view u(uri);
+  return u.rfind(g_ui_origin, 0) == 0 && (u.size() == g_ui_origin.size() || u[g_ui_origin.size()] == '/');
+}
+
 // Voice input works without a prompt; every other kind keeps the view's default.
-gboolean on_main_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+gboolean on_main_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && on_ui_origin(view)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     if (webkit_user_media_permission_is_for_audio_device(media) &&
         !webkit_user_media_permission_is_for_video_device(media)) {
@@ -52,6 +62,8 @@ void on_main_destroyed(GtkWidget*, gpointer) {
 }  // namespace
 
 Status create_main_window(GtkApplication* app, const MainWindowSettings& s) {
+  const auto path_at = s.url.find('/', s.url.find("://") + 3);
+  g_ui_origin = s.url.substr(0, path_at);
   GtkWidget* window = gtk_application_window_new(app);
   if (window == nullptr) return fail("window main could not be created");
   gtk_widget_set_name(window, std::string(texts::kMainLabel).c_str());
@@ -87,6 +99,7 @@ Status create_main_window(GtkApplication* app, const MainWindowSettings& s) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_main_permission_request), nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), view_widget);
+  if (s.prepare_view) s.prepare_view(window, view);
   g_main = window;
   g_view = view;
   webkit_web_view_load_uri(view, s.url.c_str());

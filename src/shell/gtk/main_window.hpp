@@ -6,7 +6,9 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "src/base/result.hpp"
@@ -19,6 +21,8 @@ struct MainWindowSettings {
   int height = 720;
   int min_width = 800;
   int min_height = 560;
+  // Runs before the page loads (the command bridge goes into the view here).
+  std::function<void(GtkWidget* window, WebKitWebView* view)> prepare_view;
 };
 
 // Creates, loads and shows `main`. Fails when the window or its view cannot be made.

@@ -1,0 +1,102 @@
+#include "src/shell/gtk/shell_features.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstdio>
+#include <future>
+
+#include "src/app/identity.hpp"
+#include "src/base/text_template.hpp"
+#include "src/node/task_push.hpp"
+#include "src/shell/bridge/app_commands.hpp"
+#include "src/shell/bridge/texts.hpp"
+#include "src/shell/gtk/app_scheme.hpp"
+#include "src/shell/gtk/page_bridge.hpp"
+#include "src/shell/gtk/pip_window.hpp"
+#include "src/shell/gtk/shell_plugins.hpp"
+#include "src/shell/gtk/tray.hpp"
+#include "src/shell/gtk/ui_dispatch.hpp"
+#include "src/shell/node_ui_state.hpp"
+
+namespace pellix::shell {
+
+namespace {
+
+// The shell's asynchronous runtime for the async commands; lives with the process.
+boost::asio::thread_pool& async_runtime() {
+  static auto* pool = new boost::asio::thread_pool(2);
+  return *pool;
+}
+
+std::function<void(GtkApplication*)>& after_setup_hook() {
+  static std::function<void(GtkApplication*)> hook;
+  return hook;
+}
+
+platform::AutostartEntry autostart_entry() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return platform::AutostartEntry{std::string(app::kIdentifier), std::string(app::kProductName), exe, {}};
+}
+
+// Window work from an async body: done on the main thread, waited for here.
+Result<Json> open_pip_from_worker(const bridge::CommandArgs&) {
+  auto done = std::make_shared<std::promise<Result<Json>>>();
+  auto answer = done->get_future();
+  ui_dispatch([done] { done->set_value(open_pip_window()); });
+  return answer.get();
+}
+
+}  // namespace
+
+Status prepare_shell_features(GtkApplication* app, std::uint16_t loopback_port) {
+  register_app_scheme();
+  PELLIX_TRY(auto resolved, resolve_capability(app::app_capability(loopback_port), app::permission_manifests()));
+  auto authority = std::make_shared<const app::CommandAuthority>(std::move(resolved));
+
+  bridge::BridgeDeps deps;
+  deps.authority = authority;
+  deps.run_async = [](std::function<void()> job) { boost::asio::post(async_runtime(), std::move(job)); };
+  deps.state = []() -> std::shared_ptr<const NodeUiState> {
+    const auto* s = node_ui_state_slot().peek();
+    return s != nullptr ? *s : nullptr;
+  };
+  deps.app = AppHandle{app};
+  auto b = std::make_shared<bridge::CommandBridge>(std::move(deps));
+
+  bridge::AppCommandDeps commands;
+  commands.credentials = platform::make_system_credential_store(std::string(app::kCredentialService));
+  commands.autostart = autostart_entry();
+  commands.open_pip_window = open_pip_from_worker;
+  bridge::register_app_commands(*b, std::move(commands));
+  register_shell_plugins(*b, app, authority);
+  set_command_bridge(std::move(b));
+  return {};
+}
+
+void attach_main_view(GtkWidget* window, WebKitWebView* view) {
+  attach_page_bridge("main", GTK_WINDOW(window), view);
+}
+
+Status finish_shell_features(GtkApplication* app) {
+  PELLIX_TRY_VOID(create_tray(app));
+
+  // On at every start; the page's choice lasts until the next one.
+  if (Status st = platform::autostart_enable(autostart_entry()); !st) {
+    const std::string line = fill(bridge::texts::kAutostartOnFailed, st.error()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+
+  node::set_task_push_hook([] {
+    if (app_handle_slot().peek() == nullptr) return;
+    ui_dispatch([] { emit_page_event(std::string(bridge::texts::kTaskPushEvent), nullptr); });
+  });
+
+  if (auto& hook = after_setup_hook()) hook(app);
+  return {};
+}
+
+void set_after_setup_hook(std::function<void(GtkApplication*)> hook) { after_setup_hook() = std::move(hook); }
+
+}  // namespace pellix::shell

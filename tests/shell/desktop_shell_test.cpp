@@ -1,0 +1,290 @@
+// The desktop program's shell features as a person meets them: under Xvfb
+// with a D-Bus session and an unlocked keyring, the real embedded page calling
+// real commands, the window hidden to the tray and brought back, a second
+// start, and "退出".
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "src/base/json.hpp"
+#include "src/net/http_client.hpp"
+#include "src/platform/credential_store.hpp"
+#include "tests/platform/keyring_session.hpp"
+#include "tests/support/desktop_harness.hpp"
+#include "tests/support/fake_agent_server.hpp"
+#include "tests/support/fake_origin.hpp"
+#include "tests/support/loopback_ports.hpp"
+
+namespace pellix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Child;
+using testing::read_text;
+using testing::run_output;
+
+// One JSON line to the program's control socket, one line back; nothing while it is not up.
+std::optional<Json> control(const std::filesystem::path& socket_path, const Json& request) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socket_path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const std::string line = dump_json(request) + "\n";
+  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string reply;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') reply += c;
+  ::close(fd);
+  auto parsed = parse_json(reply);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+class DesktopShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb_ = new testing::Xvfb();
+    keyring_ = new testing::KeyringSession();
+  }
+  static void TearDownTestSuite() {
+    delete keyring_;
+    delete xvfb_;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(keyring_->ready()) << "no keyring session";
+    for (const char* d : {"data", "config", "cache"}) std::filesystem::create_directories(root_.path() / d);
+    data_dir_ = root_.path() / "data" / "com.orvane.pellix";
+    std::filesystem::create_directories(data_dir_);
+    port_ = testing::unused_loopback_port();
+  }
+
+  std::map<std::string, std::string> env() const {
+    auto get = [](const char* k) { return std::string(std::getenv(k) ? std::getenv(k) : ""); };
+    return {{"PATH", "/usr/bin:/bin"},
+            {"HOME", get("HOME")},
+            {"DBUS_SESSION_BUS_ADDRESS", get("DBUS_SESSION_BUS_ADDRESS")},
+            {"XDG_RUNTIME_DIR", get("XDG_RUNTIME_DIR")},
+            {"XDG_DATA_HOME", (root_.path() / "data").string()},
+            {"XDG_CONFIG_HOME", (root_.path() / "config").string()},
+            {"XDG_CACHE_HOME", (root_.path() / "cache").string()},
+            {"DISPLAY", xvfb_->display()},
+            {"NO_AT_BRIDGE", "1"},
+            {"PELLIX_UI_PORT", std::to_string(port_)},
+            {"PELLIX_KIVRA_URL", kivra_.url()},
+            {"PELLIX_MOXDAL_URL", moxdal_.url()},
+            {"HOME_NODE_NAME", "test-pc"},
+            {"PELLIX_TEST_CONTROL", socket_path().string()},
+            {"PELLIX_TEST_SWEEP_MARK", (root_.path() / "sweep.txt").string()}};
+  }
+  std::filesystem::path socket_path() const { return root_.path() / "control.sock"; }
+  std::filesystem::path output(const char* name = "pellix.log") const { return root_.path() / name; }
+
+  std::unique_ptr<Child> start(const char* log = "pellix.log") {
+    auto c = std::make_unique<Child>(std::vector<std::string>{PELLIX_SHELL_TEST_BIN}, env(), output(log));
+    EXPECT_TRUE(c->started());
+    return c;
+  }
+
+  // Waits until the page of `label` has the bridge global; false when it never comes.
+  bool wait_for_bridge(Child& program, const std::string& label = "main") {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (program.poll_exit()) return false;
+      auto r = control(socket_path(), Json{{"op", "eval"}, {"label", label},
+                                           {"script", "return typeof window.__PELLIX_SHELL__?.invoke === 'function' && "
+                                                      "document.readyState === 'complete'"}});
+      if (r && r->value("value", Json(false)) == Json(true)) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  Json eval(const std::string& script, const std::string& label = "main") {
+    auto r = control(socket_path(), Json{{"op", "eval"}, {"label", label}, {"script", script}});
+    EXPECT_TRUE(r.has_value());
+    if (!r) return nullptr;
+    EXPECT_FALSE(r->contains("error")) << dump_json(*r);
+    return r->value("value", Json(nullptr));
+  }
+  Json op(const Json& request) {
+    auto r = control(socket_path(), request);
+    EXPECT_TRUE(r.has_value());
+    return r ? *r : Json(nullptr);
+  }
+
+  bool healthy() {
+    net::HttpClientRequest r;
+    r.url = "http://127.0.0.1:" + std::to_string(port_) + "/healthz";
+    r.timeout = 2s;
+    auto res = client_.perform(r);
+    return res.ok() && res->status == 200;
+  }
+
+  // The whole screen, into the test's output folder; the path goes to the log.
+  void screenshot(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::current_path() / "desktop-screenshots";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path png = dir / (name + ".png");
+    run_output("DISPLAY=" + xvfb_->display() + " xwd -root -silent | convert xwd:- " + png.string() + " 2>&1");
+    std::cout << "screenshot: " << png << "\n";
+  }
+
+  static testing::Xvfb* xvfb_;
+  static testing::KeyringSession* keyring_;
+  testing::TempDir root_;
+  std::filesystem::path data_dir_;
+  std::uint16_t port_ = 0;
+  testing::FakeOrigin kivra_;
+  testing::FakeAgentServer moxdal_;
+  net::HttpClient client_;
+};
+
+testing::Xvfb* DesktopShellTest::xvfb_ = nullptr;
+testing::KeyringSession* DesktopShellTest::keyring_ = nullptr;
+
+// Each call's answer as {ok: value} or {err: text}.
+constexpr const char* kCallHelper = R"JS(
+  const s = window.__PELLIX_SHELL__;
+  const r = async (cmd, args) => { try { return { ok: await s.invoke(cmd, args) }; } catch (e) { return { err: String(e) }; } };
+)JS";
+
+TEST_F(DesktopShellTest, ThePageCallsRealCommands) {
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  screenshot("shell-main-window");
+  // Switched on at every start.
+  EXPECT_TRUE(std::filesystem::exists(root_.path() / "config" / "autostart" / "com.orvane.pellix.desktop"));
+
+  const std::string secret = "tok-\xF0\x9F\x94\x91-\xE5\xAF\x86\xE9\x92\xA5-\xF0\x9D\x84\x9E";
+  const Json got = eval(std::string(kCallHelper) + R"JS(
+    const V = )JS" + dump_json(Json(secret)) + R"JS(;
+    return {
+      state: await r('get_state'),
+      get0: await r('secure_get', { key: 'refresh_token' }),
+      set: await r('secure_set', { key: 'refresh_token', value: V }),
+      get1: await r('secure_get', { key: 'refresh_token' }),
+      auto0: await r('autostart_state'),
+      aset: await r('autostart_set', { on: false }),
+      auto1: await r('autostart_state'),
+      unknown: await r('no_such_command'),
+      wrong: await r('set_node_switch', { kind: 'agent', on: 'yes' }),
+      missing: await r('set_mode', { name: 'Docs' }),
+      async: await r('browser_state', { sid: 's1' }),
+      live: await r('browser_live_now'),
+      viewport: await r('browser_viewport', { sid: 's1', width: 800, height: 600 }),
+      denied: await r('plugin:updater|check'),
+      later: await r('update_state'),
+      version: await s.app.getVersion(),
+      away: window.__PELLIX_AWAY__,
+    };
+  )JS");
+  ASSERT_TRUE(got.is_object()) << dump_json(got) << read_text(output());
+  EXPECT_EQ(got["state"]["ok"],
+            (Json{{"agentTasks", true}, {"browserTasks", false}, {"device", ""}, {"joined", false},
+                  {"mode", "default"}, {"ok", true}, {"online", false}, {"shares", Json::array()}}));
+  EXPECT_EQ(got["get0"], (Json{{"ok", nullptr}}));
+  EXPECT_EQ(got["set"], (Json{{"ok", nullptr}}));
+  EXPECT_EQ(got["get1"], (Json{{"ok", secret}}));
+  EXPECT_EQ(got["auto0"], (Json{{"ok", true}}));
+  EXPECT_EQ(got["aset"], (Json{{"ok", nullptr}}));
+  EXPECT_EQ(got["auto1"], (Json{{"ok", false}}));
+  EXPECT_EQ(got["unknown"], (Json{{"err", "Command no_such_command not found"}}));
+  EXPECT_EQ(got["wrong"],
+            (Json{{"err", "invalid args `on` for command `set_node_switch`: invalid type: string \"yes\", expected a boolean"}}));
+  EXPECT_EQ(got["missing"], (Json{{"err", "command set_mode missing required key mode"}}));
+  EXPECT_EQ(got["async"], (Json{{"ok", {{"live", false}}}}));
+  EXPECT_EQ(got["live"], (Json{{"ok", {{"sids", Json::array()}}}}));
+  EXPECT_EQ(got["viewport"], (Json{{"err", "浏览器已收工"}}));
+  EXPECT_EQ(got["denied"], (Json{{"err", "Command plugin:updater|check not allowed by ACL"}}));
+  EXPECT_EQ(got["later"], (Json{{"err", "命令 update_state 在这一版桌面端还没接上"}}));
+  EXPECT_EQ(got["version"], "0.8.5");
+  EXPECT_EQ(got["away"], false);
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "config" / "autostart" / "com.orvane.pellix.desktop"));
+
+  // The secret is in the system store under the app's identifier, and goes again.
+  auto store = platform::make_system_credential_store("com.orvane.pellix");
+  auto stored = store->get("refresh_token");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored->value_or(""), secret);
+  const Json gone = eval(std::string(kCallHelper) +
+                         "return [await r('secure_del', {key: 'refresh_token'}), await r('secure_get', {key: "
+                         "'refresh_token'}), await r('secure_del', {key: 'refresh_token'})];");
+  EXPECT_EQ(gone, (Json{{{"ok", nullptr}}, {{"ok", nullptr}}, {{"ok", nullptr}}}));
+  EXPECT_FALSE(store->get("refresh_token")->has_value());
+}
+
+TEST_F(DesktopShellTest, LiveViewWindowOnTheShellsOwnPage) {
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  const Json opened = eval(std::string(kCallHelper) + "return [await r('browser_pip_open'), await r('browser_pip_open')];");
+  EXPECT_EQ(opened, (Json{{{"ok", {{"existing", false}, {"ok", true}}}}, {{"ok", {{"existing", true}, {"ok", true}}}}}));
+  ASSERT_TRUE(wait_for_bridge(*program, "browser-pip")) << read_text(output());
+  const Json pip = eval(std::string(kCallHelper) +
+                            "return { href: location.href, title: document.title, state: await r('browser_state', "
+                            "{ sid: 's1' }), mode: await r('set_node_mode', { mode: 7 }) };",
+                        "browser-pip");
+  EXPECT_EQ(pip["href"], "pellix://localhost/pip.html");
+  EXPECT_EQ(pip["title"], "浏览器实况");
+  EXPECT_EQ(pip["state"], (Json{{"ok", {{"live", false}}}}));
+  EXPECT_EQ(pip["mode"], (Json{{"err", "invalid args `mode` for command `set_node_mode`: invalid type: integer `7`, expected a string"}}));
+  screenshot("shell-live-view-window");
+}
+
+TEST_F(DesktopShellTest, CloseHidesToTheTrayAndASecondStartBringsItBack) {
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  // The page's own close button takes the same road as the system's.
+  EXPECT_EQ(eval("await window.__PELLIX_SHELL__.window.close(); return true;"), true);
+  auto hidden = [&] { return op(Json{{"op", "state"}})["visible"] == false; };
+  for (int i = 0; i < 100 && !hidden(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(hidden());
+  EXPECT_EQ(eval("return window.__PELLIX_AWAY__"), true);
+  EXPECT_TRUE(healthy());
+  EXPECT_FALSE(program->poll_exit());
+  screenshot("shell-main-hidden");
+
+  EXPECT_EQ(op(Json{{"op", "tray"}, {"id", "open"}})["value"], true);
+  EXPECT_EQ(op(Json{{"op", "state"}})["visible"], true);
+  EXPECT_EQ(eval("return window.__PELLIX_AWAY__"), false);
+
+  ASSERT_EQ(op(Json{{"op", "close-main"}})["value"], true);
+  ASSERT_EQ(op(Json{{"op", "state"}})["visible"], false);
+  // A reload while hidden ends with the flag true.
+  eval("location.reload(); return true;");
+  ASSERT_TRUE(wait_for_bridge(*program));
+  EXPECT_EQ(eval("return window.__PELLIX_AWAY__"), true);
+
+  auto second = start("second.log");
+  auto status = second->wait_exit(30s);
+  ASSERT_TRUE(status.has_value()) << read_text(output("second.log"));
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(read_text(output("second.log")).find("起不来"), std::string::npos) << read_text(output("second.log"));
+  EXPECT_EQ(op(Json{{"op", "state"}})["visible"], true);
+  EXPECT_EQ(eval("return window.__PELLIX_AWAY__"), false);
+  screenshot("shell-main-after-second-start");
+}
+
+TEST_F(DesktopShellTest, QuitFromTheTrayEndsTheAppAfterTheSweep) {
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  EXPECT_EQ(op(Json{{"op", "tray"}, {"id", "nope"}})["value"], false);
+  EXPECT_FALSE(program->poll_exit());
+  op(Json{{"op", "tray"}, {"id", "quit"}});
+  auto status = program->wait_exit(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(read_text(root_.path() / "sweep.txt"), "sweep kill_all=true\n");
+  EXPECT_FALSE(healthy());
+}
+
+}  // namespace
+}  // namespace pellix

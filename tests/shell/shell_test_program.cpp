@@ -1,0 +1,113 @@
+// The desktop program with a control socket for the tests (never shipped):
+// PELLIX_TEST_CONTROL names a unix socket that takes one JSON line per
+// connection and answers one: {"op":"eval","script":..} runs an async
+// function body in the page of `main`, {"op":"close-main"} closes `main` as
+// the system would, {"op":"tray","id":..} picks a tray item, {"op":"state"}
+// tells whether `main` is visible. PELLIX_TEST_SWEEP_MARK is a file the exit
+// sweep appends to.
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "src/base/json.hpp"
+#include "src/node/cloud/node_services.hpp"
+#include "src/shell/gtk/app_main.hpp"
+#include "src/shell/gtk/page_bridge.hpp"
+#include "src/shell/gtk/shell_features.hpp"
+#include "src/shell/gtk/tray.hpp"
+
+namespace {
+
+using pellix::Json;
+
+void answer(GSocketConnection* conn, const Json& reply) {
+  const std::string line = pellix::dump_json(reply) + "\n";
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(conn));
+  g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
+  g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+  g_object_unref(conn);
+}
+
+void on_eval_done(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* conn = static_cast<GSocketConnection*>(data);
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
+  if (v == nullptr) {
+    answer(conn, Json{{"error", err != nullptr ? err->message : "eval failed"}});
+    g_clear_error(&err);
+    return;
+  }
+  char* text = jsc_value_to_json(v, 0);
+  auto parsed = pellix::parse_json(text != nullptr ? text : "null");
+  g_free(text);
+  g_object_unref(v);
+  answer(conn, Json{{"value", parsed ? *parsed : Json(nullptr)}});
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer) {
+  g_object_ref(conn);
+  GDataInputStream* in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(conn)));
+  char* line = g_data_input_stream_read_line_utf8(in, nullptr, nullptr, nullptr);
+  g_object_unref(in);
+  auto req = pellix::parse_json(line != nullptr ? line : "");
+  g_free(line);
+  if (!req) {
+    answer(conn, Json{{"error", "bad request"}});
+    return TRUE;
+  }
+  const std::string op = pellix::json_string_or(*req, "op");
+  GtkWindow* main = pellix::shell::shell_window("main");
+  if (op == "eval") {
+    WebKitWebView* view = pellix::shell::shell_view(pellix::json_string_or(*req, "label", "main"));
+    if (view == nullptr) {
+      answer(conn, Json{{"error", "no such view"}});
+      return TRUE;
+    }
+    const std::string body = pellix::json_string_or(*req, "script");
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_eval_done, conn);
+  } else if (op == "close-main") {
+    if (main != nullptr) gtk_window_close(main);
+    answer(conn, Json{{"value", main != nullptr}});
+  } else if (op == "tray") {
+    answer(conn, Json{{"value", pellix::shell::on_tray_menu(pellix::json_string_or(*req, "id"))}});
+  } else if (op == "state") {
+    GtkWindow* pip = pellix::shell::shell_window("browser-pip");
+    answer(conn, Json{{"visible", main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main))},
+                      {"pip", pip != nullptr}});
+  } else {
+    answer(conn, Json{{"error", "unknown op"}});
+  }
+  return TRUE;
+}
+
+void start_control(GtkApplication*) {
+  const char* path = std::getenv("PELLIX_TEST_CONTROL");
+  if (path == nullptr) return;
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* addr = g_unix_socket_address_new(path);
+  g_socket_listener_add_address(G_SOCKET_LISTENER(service), addr, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
+                                nullptr, nullptr, nullptr);
+  g_object_unref(addr);
+  g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), nullptr);
+  g_socket_service_start(service);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The browser work is not in this program yet: the exit sweep leaves a mark instead.
+  pellix::node::NodeServices services = pellix::node::stand_in_node_services();
+  if (const char* mark = std::getenv("PELLIX_TEST_SWEEP_MARK")) {
+    std::string path = mark;
+    services.sweep_automation_browsers = [path](bool kill_all) {
+      std::ofstream(path, std::ios::app) << "sweep kill_all=" << (kill_all ? "true" : "false") << "\n";
+    };
+  }
+  pellix::node::install_node_services(std::move(services));
+  pellix::shell::set_after_setup_hook(start_control);
+  return pellix::shell::app_main(argc, argv);
+}
