@@ -156,6 +156,39 @@ test('update prompt: decline, a newer version, an install timeout pauses the che
   assert.equal(await dialog.count(), 0)
 })
 
+test('copy menu: nothing without a selection, "复制" with one, kept inside the window', async () => {
+  const { page, context, launcher } = s
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: launcher.url })
+  const menu = page.locator('.copy-menu')
+  const prevented = await page.evaluate(() => {
+    const ev = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 })
+    document.querySelector('.page').dispatchEvent(ev)
+    return ev.defaultPrevented
+  })
+  assert.equal(prevented, true)
+  assert.equal(await menu.isVisible(), false)
+
+  await page.evaluate(() => {
+    const p = document.createElement('p')
+    p.id = 'sel'
+    p.textContent = '可以复制的一段字'
+    p.style.cssText = 'position:fixed;right:0;bottom:0;margin:0'
+    document.body.appendChild(p)
+    getSelection().selectAllChildren(p)
+  })
+  const vp = page.viewportSize()
+  await page.mouse.click(vp.width - 2, vp.height - 2, { button: 'right' })
+  await menu.waitFor()
+  const box = await menu.boundingBox()
+  assert.ok(box.x + box.width <= vp.width - 8 && box.y + box.height <= vp.height - 8, JSON.stringify(box))
+  await menu.getByRole('button', { name: '复制' }).click()
+  await menu.getByRole('button', { name: '已复制' }).waitFor()
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '可以复制的一段字')
+  await page.clock.runFor(700)
+  assert.equal(await menu.isVisible(), false)
+  await page.evaluate(() => document.getElementById('sel').remove())
+})
+
 test('a screenshot of the signed-in shell', async () => {
   const { page } = s
   await page.evaluate(() => { location.hash = '' })
