@@ -2,6 +2,7 @@
 // from the reply envelope, agent-server calls are read as plain JSON.
 import { PREFIX, lsGet, lsSet } from './storage.js'
 import { createJsonEventParser, readStream } from './sse.js'
+import { transcribeStreaming, transcribeWav } from './asr.js'
 
 const enc = (id) => encodeURIComponent(String(id ?? ''))
 const jsonBody = (method, body) => ({
@@ -501,6 +502,8 @@ export function createApi(auth, shared = { watchChanges: 0, notesDisabled: false
     resolveAccount,
     douyinLogin,
     scanAccounts,
+    transcribe: (wav) => transcribeWav(auth.agentRequest, wav),
+    transcribeStreaming: (wav, onPartial) => transcribeStreaming(auth.agentRequest, wav, onPartial),
     healthPing,
   }
 }
