@@ -65,6 +65,7 @@ class LinkSessionTest : public CloudFixture {
       work.reset();
       runner.join();
     }
+    if (uplink_queue) uplink_queue->close();
   }
   // Waits for the session to be up (the slot holds its sender).
   bool wait_up() { return calls->link_states.wait_for(1, 5s); }

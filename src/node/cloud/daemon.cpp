@@ -1,6 +1,7 @@
 #include "src/node/cloud/daemon.hpp"
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,11 @@ struct Runtime {
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
+  std::shared_ptr<StopSignal> stop = std::make_shared<StopSignal>();
   std::shared_ptr<std::atomic<bool>> loop_finished = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::promise<void>> loop_done = std::make_shared<std::promise<void>>();
+  std::future<void> loop_ended = loop_done->get_future();
+  std::chrono::milliseconds wind_down{0};  // the longest a stopping link can take to close its socket
 
   Runtime() : work(asio::make_work_guard(io)) {}
 
@@ -34,16 +39,18 @@ struct Runtime {
   }
 };
 
-// Stops the runtime and joins its threads on a thread of its own, so the
-// caller does not wait for tasks that are still unwinding. Destroying the
-// io_context destroys every suspended task, the link loop included: that is
-// the cancellation.
+// Asks the link loop to end (its session closes its socket while the runtime
+// still runs), then stops the runtime and joins its threads on a thread of its
+// own, so the caller waits for none of it. Destroying the io_context destroys
+// whatever task is still suspended: that is the cancellation of the rest.
 void shut_down_in_background(std::unique_ptr<Runtime> rt) {
-  rt->work.reset();
-  rt->io.stop();
+  rt->stop->request();
   std::thread([rt = std::move(rt)]() mutable {
+    rt->loop_ended.wait_for(rt->wind_down);
+    rt->work.reset();
+    rt->io.stop();
     for (auto& t : rt->threads) t.join();
-    rt.reset();  // destroys the pending coroutines and their sockets
+    rt.reset();
   }).detach();
 }
 
@@ -59,8 +66,14 @@ void start_node_daemon(NodeCtxPtr ctx, LinkOptions options) {
     return;
   }
   auto rt = std::make_unique<Runtime>();
+  const LinkTimings& t = options.timings;
+  rt->wind_down = t.connect_timeout + t.first_frame_timeout + t.dead_after + t.close_timeout;
+  options.stop = rt->stop;
   asio::co_spawn(rt->io, run_link_loop(std::move(ctx), std::move(options)),
-                 [done = rt->loop_finished](std::exception_ptr) { done->store(true); });
+                 [finished = rt->loop_finished, done = rt->loop_done](std::exception_ptr) {
+                   finished->store(true);
+                   done->set_value();
+                 });
   rt->start_threads();
   if (g_slot) shut_down_in_background(std::move(g_slot));
   g_slot = std::move(rt);

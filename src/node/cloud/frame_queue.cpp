@@ -48,22 +48,36 @@ FrameQueue::FrameQueue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FrameQueue::~FrameQueue() = default;
 
 bool FrameQueue::push(std::string frame) {
+  std::shared_ptr<Doorbell> bell;
   {
     std::lock_guard lk(impl_->mu);
     if (impl_->closed) return false;
     impl_->frames.push_back(std::move(frame));
+    bell = impl_->bell;
   }
-  impl_->bell->ring();
+  bell->ring();
   return true;
 }
 
+// Closing lets go of the bell: its channel belongs to the runtime and must not
+// outlive it, while senders may (an agent task holding one, say).
 void FrameQueue::close() {
+  std::shared_ptr<Doorbell> bell;
   {
     std::lock_guard lk(impl_->mu);
     impl_->closed = true;
     impl_->frames.clear();
+    bell = std::move(impl_->bell);
   }
-  impl_->bell->ring();
+  if (bell) bell->ring();
+}
+
+void FrameQueue::close_quietly() {
+  std::shared_ptr<Doorbell> bell;
+  std::lock_guard lk(impl_->mu);
+  impl_->closed = true;
+  impl_->frames.clear();
+  bell = std::move(impl_->bell);
 }
 
 bool FrameQueue::closed() const {
@@ -86,6 +100,7 @@ std::optional<std::string> FrameQueue::try_pop() {
 
 asio::awaitable<std::optional<std::string>> FrameQueue::next() {
   for (;;) {
+    std::shared_ptr<Doorbell> bell;
     {
       std::lock_guard lk(impl_->mu);
       if (impl_->closed) co_return std::nullopt;
@@ -94,8 +109,9 @@ asio::awaitable<std::optional<std::string>> FrameQueue::next() {
         impl_->frames.pop_front();
         co_return f;
       }
+      bell = impl_->bell;
     }
-    if (!co_await impl_->bell->wait()) co_return std::nullopt;  // cancelled
+    if (!co_await bell->wait()) co_return std::nullopt;  // cancelled
   }
 }
 

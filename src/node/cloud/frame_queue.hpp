@@ -4,13 +4,15 @@
 //
 // Thread-safety: push/close from any thread; next() from one coroutine at a time.
 // Lifetime: shared by FrameSender copies and the consumer; a closed queue drops
-// what is pushed into it.
+// what is pushed into it. The owner closes it before its runtime goes away;
+// after that, senders may outlive the runtime.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -43,6 +45,9 @@ class FrameQueue {
   bool push(std::string frame);
   // Drops the content; later pushes fail; a waiting next() ends with nullopt.
   void close();
+  // The same without waking a consumer: for destructors that may run while
+  // the runtime shuts down, when its pending waits are already gone.
+  void close_quietly();
   bool closed() const;
   // The next frame; nullopt once the queue is closed.
   boost::asio::awaitable<std::optional<std::string>> next();
@@ -55,6 +60,39 @@ class FrameQueue {
  private:
   explicit FrameQueue(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+};
+
+// A stop request for the link: sets the flag and rings every watched bell,
+// so a waiting loop or session wakes and ends on its own.
+// Thread-safety: any thread.
+class StopSignal {
+ public:
+  void request() {
+    std::vector<std::weak_ptr<Doorbell>> bells;
+    {
+      std::lock_guard lk(mu_);
+      requested_ = true;
+      bells = bells_;
+    }
+    for (auto& w : bells) {
+      if (auto b = w.lock()) b->ring();
+    }
+  }
+  bool requested() const {
+    std::lock_guard lk(mu_);
+    return requested_;
+  }
+  void watch(const std::shared_ptr<Doorbell>& bell) {
+    std::lock_guard lk(mu_);
+    std::erase_if(bells_, [](const auto& w) { return w.expired(); });
+    bells_.push_back(bell);
+    if (requested_) bell->ring();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  bool requested_ = false;
+  std::vector<std::weak_ptr<Doorbell>> bells_;
 };
 
 // The sending side handed to producers; empty senders drop everything.

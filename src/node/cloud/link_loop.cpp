@@ -45,16 +45,25 @@ namespace {
 
 asio::awaitable<void> run_cycles(NodeCtxPtr ctx, LinkOptions options, std::shared_ptr<FrameQueue> uplink,
                                  std::shared_ptr<UplinkSlot> slot) {
+  // Closed however the cycles end, also when a shutting-down runtime destroys them.
+  struct CloseOnExit {
+    std::shared_ptr<FrameQueue> q;
+    ~CloseOnExit() { q->close_quietly(); }
+  } close_on_exit{uplink};
+  const auto stopping = [&] { return options.stop && options.stop->requested(); };
   Backoff backoff;
   const auto runtime = co_await asio::this_coro::executor;
+  auto bell = std::make_shared<Doorbell>(runtime);
+  if (options.stop) options.stop->watch(bell);
   asio::steady_timer timer(runtime);
-  for (;;) {
+  while (!stopping()) {
     const std::string base_url = cached_config(*ctx->store).server.base_url;
     // A named argument: GCC 12 mishandles braced temporaries inside co_await.
     LinkSessionArgs args{link_ws_url(base_url), ctx, FrameSender(uplink), slot, options, runtime};
     std::string ending = co_await run_link_session(std::move(args));
-
     slot->clear();
+    if (stopping()) break;
+
     const auto services = node_services();
     services->publish_link_state(false);
     services->fail_pending_mailboxes(texts::kLinkFlap);
@@ -63,10 +72,17 @@ asio::awaitable<void> run_cycles(NodeCtxPtr ctx, LinkOptions options, std::share
     const int jitter = reconnect_jitter(std::chrono::system_clock::now());
     const int delay = backoff.next_delay_seconds();
     node_log(pellix::fill(texts::kReconnectIn, delay, base_url));
+    // The timer rings the bell that a stop request rings too.
     timer.expires_after(delay * options.timings.backoff_unit + jitter * options.timings.jitter_unit);
-    auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return;  // the runtime is going down
+    timer.async_wait([bell](boost::system::error_code ec) {
+      if (!ec) bell->ring();
+    });
+    while (!stopping() && asio::steady_timer::clock_type::now() < timer.expiry()) {
+      if (!co_await bell->wait()) break;
+    }
+    timer.cancel();
   }
+  uplink->close();  // wakes the relay beside us, which then ends
 }
 
 }  // namespace

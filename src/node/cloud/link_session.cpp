@@ -40,6 +40,9 @@ namespace {
 class LinkSession : public std::enable_shared_from_this<LinkSession> {
  public:
   explicit LinkSession(LinkSessionArgs args) : a_(std::move(args)), t_(a_.options.timings) {}
+  ~LinkSession() {
+    if (queue_) queue_->close_quietly();  // its bell must not outlive the runtime
+  }
 
   static awaitable<std::string> run(std::shared_ptr<LinkSession> self) {
     std::string text = co_await self->run_once();
@@ -106,6 +109,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
     last_inbound_ = Clock::now();
 
     bell_ = std::make_shared<Doorbell>(ex_);
+    if (a_.options.stop) a_.options.stop->watch(bell_);
     queue_ = FrameQueue::create(bell_);
     a_.slot->put(FrameSender(queue_));
     state_ = LinkState::Up;
@@ -140,6 +144,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   awaitable<std::string> serve() {
     asio::steady_timer timer(ex_);
     for (;;) {
+      if (a_.options.stop && a_.options.stop->requested()) co_return std::string();
       const bool ready[3] = {!inbound_.empty(), queue_->has_frames(), Clock::now() >= next_tick_};
       if (!ready[0] && !ready[1] && !ready[2]) {
         // The tick rings the same bell, so the wait itself is never cancelled.

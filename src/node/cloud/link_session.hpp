@@ -23,6 +23,9 @@ namespace pellix::node {
 struct LinkOptions {
   LinkTimings timings;
   std::string ca_file;  // PEM of the CAs to trust instead of the system store (tests)
+  // Set by the runtime: a request ends the session and the loop while the
+  // runtime still runs, so every socket closes before the runtime goes away.
+  std::shared_ptr<StopSignal> stop;
 };
 
 enum class LinkState { Connecting, Handshake, Up, Ended };
