@@ -5,6 +5,35 @@
 
 namespace pellix::node::agent::texts {
 
+// Acceptance checks.
+inline constexpr std::string_view kVerifyProfilesFile = "verify-profiles.json";
+inline constexpr std::string_view kProfileOff = "off";
+inline constexpr std::string_view kCheckEmpty = "验收命令是空的";
+inline constexpr std::string_view kCheckTimedOut = "验收命令超时（>{}s）被收掉";
+inline constexpr std::string_view kCheckNotRun = "闸没跑成：{}";
+inline constexpr std::string_view kItemCheckPrefix = "任务验收";
+inline constexpr std::string_view kArtifactsStage = "产物对账";
+inline constexpr std::string_view kArtifactsCmd = "产物对账（存在非空）: {}";
+inline constexpr std::string_view kArtifactsAllThere = "{} 件全在";
+inline constexpr std::string_view kArtifactsMissing = "缺失: {}";
+
+// Git probe and commit habit.
+inline constexpr std::string_view kGitStartFailed = "git 起不来（本机没装？）：{}";
+inline constexpr std::string_view kGitTimedOut = "git {} 超时（{}s）";
+inline constexpr std::string_view kGitExitCode = "git {} 退出码 {}";
+inline constexpr std::string_view kHabitAutoCommit = "auto_commit";
+inline constexpr std::string_view kCommitMessage = "任务「{}」收尾惯例提交（Yelva）";
+inline constexpr std::string_view kDefaultTaskTitle = "任务";
+inline constexpr std::string_view kHabitUnsupported = "本机这个项目跑不了「{}」惯例，这次跳过";
+inline constexpr std::string_view kHabitNotRepo = "项目目录不是 git 仓库，惯例这次没执行";
+inline constexpr std::string_view kHabitStatusFailed = "惯例提交失败：git status 跑不了（{}）";
+inline constexpr std::string_view kHabitNothingToCommit = "没有未提交的改动，惯例这次不用提交";
+inline constexpr std::string_view kHabitAddFailed = "惯例提交失败：git add 没过（{}）";
+inline constexpr std::string_view kHabitCommitFailed = "惯例提交失败：{}";
+inline constexpr std::string_view kHabitCommitted = "已按惯例提交代码 {}（未推送）";
+inline constexpr std::string_view kHabitPushFailed = "惯例提交成功 {}，但推送失败：{}";
+inline constexpr std::string_view kHabitPushed = "已按惯例提交代码 {} 并推送到远程";
+
 // Task intake and session registry.
 inline constexpr std::string_view kBrainNoSessionId = "agent_brain 载荷缺 session_id";
 inline constexpr std::string_view kStopReceivedLog = "任务对话 {} 收到停止";
