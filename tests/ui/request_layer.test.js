@@ -217,6 +217,36 @@ test('restore: a stored user without an access token refreshes through the store
   assert.equal(Object.values(storage.toObject()).some((v) => v.includes('r3') || v.includes(tokens(3).access_token)), false)
 })
 
+test('restore: a stored user with no token of any kind is signed out, not left without a way back', async () => {
+  const fetch = fakeFetch(() => ok(tokens(1)))
+  const storage = new MemoryStorage({ [USER_KEY]: JSON.stringify({ id: 'u1' }) })
+  const auth = createAuth({ fetch, storage, inShell: () => false })
+  await auth.restoreSession()
+  assert.equal(auth.state.user, null)
+  assert.equal(storage.getItem(USER_KEY), null)
+  assert.equal(fetch.calls.length, 0)
+  assert.equal(auth.state.ready, true)
+})
+
+test('waiters get freed slots in the order they came', async () => {
+  const fetch = held()
+  const { auth } = signedIn(fetch)
+  const all = Array.from({ length: 9 }, (_, i) => auth.cloudRequest(`/api/v1/q/${i}`))
+  await flush()
+  fetch.pending[0](ok(null))
+  // a newcomer arriving while a slot changes hands queues behind the waiters
+  all.push(auth.cloudRequest('/api/v1/q/late'))
+  fetch.pending[1](ok(null))
+  await flush()
+  assert.deepEqual(fetch.calls.slice(6).map((c) => c.url), ['/api/v1/q/6', '/api/v1/q/7'])
+  for (let i = 2; i < 8; i++) fetch.pending[i](ok(null))
+  await flush()
+  assert.deepEqual(fetch.calls.slice(8).map((c) => c.url), ['/api/v1/q/8', '/api/v1/q/late'])
+  for (const resolve of fetch.pending) resolve(ok(null))
+  await Promise.all(all)
+  assert.equal(auth.inFlight, 0)
+})
+
 test('restore: a broken stored user counts as none', async () => {
   const fetch = fakeFetch(() => ok(tokens(1)))
   const auth = createAuth({ fetch, storage: new MemoryStorage({ [USER_KEY]: '{bad' }), inShell: () => false })

@@ -188,7 +188,11 @@ export function createAuth(opts = {}) {
   async function restoreSession() {
     const stored = lsGetJson(USER_KEY, storage)
     const user = stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : null
-    if (user) {
+    if (user && !state.accessToken && !refreshToken) {
+      // Nothing can bring a token back (outside the shell the refresh token
+      // lives in memory only): a stored user alone is no session.
+      logout()
+    } else if (user) {
       state.exp = tokenExp(state.accessToken)
       if (!user.role) {
         const role = tokenClaims(state.accessToken)?.role
@@ -210,15 +214,19 @@ export function createAuth(opts = {}) {
     return { ...options, headers }
   }
 
+  // A finished request hands its slot straight to the longest waiter.
   async function acquire() {
-    while (inFlight >= MAX_IN_FLIGHT) await new Promise((r) => waiters.push(r))
-    inFlight++
+    if (inFlight < MAX_IN_FLIGHT && waiters.length === 0) {
+      inFlight++
+      return
+    }
+    await new Promise((r) => waiters.push(r))
   }
 
   function release() {
-    inFlight--
     const next = waiters.shift()
     if (next) next()
+    else inFlight--
   }
 
   async function cloudRequest(path, options = {}) {
