@@ -150,6 +150,7 @@ TEST_F(LinkLoopServerTest, FramesQueuedWhileDownAreDroppedAndTheLinkComesBack) {
   const FrameSender uplink = uplink_via_task();
   server.drop();
   ASSERT_TRUE(calls->link_states.wait_for(2, 5s));
+  ASSERT_TRUE(calls->mailbox_failures.wait_for(1, 5s));
   EXPECT_EQ(calls->mailbox_failures.all(), std::vector<std::string>{"云端通道闪断，重连后自动重试"});
   for (int i = 0; i < 5; ++i) uplink.send(R"({"session_event":"lost"})");
   ASSERT_TRUE(calls->link_states.wait_for(3, 10s));

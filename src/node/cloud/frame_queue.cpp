@@ -61,24 +61,18 @@ bool FrameQueue::push(std::string frame) {
 
 // Closing lets go of the bell: its channel belongs to the runtime and must not
 // outlive it, while senders may (an agent task holding one, say).
-void FrameQueue::close() {
-  std::shared_ptr<Doorbell> bell;
-  {
-    std::lock_guard lk(impl_->mu);
-    impl_->closed = true;
-    impl_->frames.clear();
-    bell = std::move(impl_->bell);
-  }
-  if (bell) bell->ring();
-}
-
-void FrameQueue::close_quietly() {
-  std::shared_ptr<Doorbell> bell;
+std::shared_ptr<Doorbell> FrameQueue::close_and_release_bell() {
   std::lock_guard lk(impl_->mu);
   impl_->closed = true;
   impl_->frames.clear();
-  bell = std::move(impl_->bell);
+  return std::move(impl_->bell);
 }
+
+void FrameQueue::close() {
+  if (auto bell = close_and_release_bell()) bell->ring();
+}
+
+void FrameQueue::close_quietly() { (void)close_and_release_bell(); }
 
 bool FrameQueue::closed() const {
   std::lock_guard lk(impl_->mu);

@@ -59,6 +59,7 @@ class FrameQueue {
 
  private:
   explicit FrameQueue(std::unique_ptr<Impl> impl);
+  std::shared_ptr<Doorbell> close_and_release_bell();
   std::unique_ptr<Impl> impl_;
 };
 
