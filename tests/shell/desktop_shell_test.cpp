@@ -129,13 +129,23 @@ class DesktopShellTest : public ::testing::Test {
     return res.ok() && res->status == 200;
   }
 
-  // The whole screen, into the test's output folder; the path goes to the log.
-  void screenshot(const std::string& name) {
+  // The whole screen, into the test's output folder, once the pixel at (x, y)
+  // shows the page's paint (`hex`, or anything but black when empty); the path goes to the log.
+  bool screenshot(const std::string& name, int x = 640, int y = 400, const std::string& hex = "") {
     const std::filesystem::path dir = std::filesystem::current_path() / "desktop-screenshots";
     std::filesystem::create_directories(dir);
     const std::filesystem::path png = dir / (name + ".png");
-    run_output("DISPLAY=" + xvfb_->display() + " xwd -root -silent | convert xwd:- " + png.string() + " 2>&1");
-    std::cout << "screenshot: " << png << "\n";
+    const std::string probe = "convert " + png.string() + " -format '%[hex:p{" + std::to_string(x) + "," +
+                              std::to_string(y) + "}]' info: 2>/dev/null";
+    bool painted = false;
+    for (int i = 0; i < 150 && !painted; ++i) {
+      if (i > 0) std::this_thread::sleep_for(200ms);
+      run_output("DISPLAY=" + xvfb_->display() + " xwd -root -silent | convert xwd:- " + png.string() + " 2>&1");
+      const std::string pixel = run_output(probe);
+      painted = hex.empty() ? (!pixel.empty() && pixel.find_first_not_of('0') != std::string::npos) : pixel.rfind(hex, 0) == 0;
+    }
+    std::cout << "screenshot: " << png << (painted ? "" : " (page not painted)") << "\n";
+    return painted;
   }
 
   static testing::Xvfb* xvfb_;
@@ -160,7 +170,7 @@ constexpr const char* kCallHelper = R"JS(
 TEST_F(DesktopShellTest, ThePageCallsRealCommands) {
   auto program = start();
   ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
-  screenshot("shell-main-window");
+  EXPECT_TRUE(screenshot("shell-main-window"));
   // Switched on at every start.
   EXPECT_TRUE(std::filesystem::exists(root_.path() / "config" / "autostart" / "com.orvane.pellix.desktop"));
 
@@ -236,7 +246,57 @@ TEST_F(DesktopShellTest, LiveViewWindowOnTheShellsOwnPage) {
   EXPECT_EQ(pip["title"], "浏览器实况");
   EXPECT_EQ(pip["state"], (Json{{"ok", {{"live", false}}}}));
   EXPECT_EQ(pip["mode"], (Json{{"err", "invalid args `mode` for command `set_node_mode`: invalid type: integer `7`, expected a string"}}));
-  screenshot("shell-live-view-window");
+  EXPECT_TRUE(screenshot("shell-live-view-window", 512, 384, "111111"));
+
+  // Page events cross windows through the shell.
+  eval("window.__got = []; await window.__PELLIX_SHELL__.event.listen('browser-pip-input', (e) => "
+       "window.__got.push(e.payload)); return true;");
+  eval("await window.__PELLIX_SHELL__.event.emit('browser-pip-input', { sid: 's1', args: { kind: 'key' } }); return true;",
+       "browser-pip");
+  Json got;
+  for (int i = 0; i < 100; ++i) {
+    got = eval("return window.__got");
+    if (!got.empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(got, (Json{{{"args", {{"kind", "key"}}}, {"sid", "s1"}}}));
+}
+
+TEST_F(DesktopShellTest, FramesInsideThePageCannotCall) {
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  const Json got = eval(R"JS(
+    const f = document.createElement('iframe');
+    f.srcdoc = '<p>inner</p>';
+    await new Promise((ok) => { f.onload = ok; document.body.appendChild(f); });
+    const w = f.contentWindow;
+    const h = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.pellixBridge;
+    const direct = h ? JSON.parse(await h.postMessage(JSON.stringify({ token: 'guess', cmd: 'get_state', args: {} }))) : null;
+    const forged = JSON.parse(await window.webkit.messageHandlers.pellixBridge.postMessage(
+        JSON.stringify({ cmd: 'secure_get', args: { key: 'refresh_token' } })));
+    return { inner: typeof w.__PELLIX_SHELL__, direct, forged };
+  )JS");
+  EXPECT_EQ(got["inner"], "undefined");
+  if (!got["direct"].is_null()) {
+    EXPECT_EQ(got["direct"], (Json{{"error", "Command get_state not allowed by ACL"}, {"ok", false}}));
+  }
+  EXPECT_EQ(got["forged"], (Json{{"error", "Command secure_get not allowed by ACL"}, {"ok", false}}));
+}
+
+TEST_F(DesktopShellTest, TaskPushesReachThePage) {
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  eval("window.__pushes = []; await window.__PELLIX_SHELL__.event.listen('pellix-task-push', (e) => "
+       "window.__pushes.push(e.payload)); return true;");
+  op(Json{{"op", "task-push"}});
+  op(Json{{"op", "task-push"}});
+  Json pushes;
+  for (int i = 0; i < 100; ++i) {
+    pushes = eval("return window.__pushes");
+    if (pushes.size() >= 2) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(pushes, (Json{nullptr, nullptr}));
 }
 
 TEST_F(DesktopShellTest, CloseHidesToTheTrayAndASecondStartBringsItBack) {
@@ -250,7 +310,7 @@ TEST_F(DesktopShellTest, CloseHidesToTheTrayAndASecondStartBringsItBack) {
   EXPECT_EQ(eval("return window.__PELLIX_AWAY__"), true);
   EXPECT_TRUE(healthy());
   EXPECT_FALSE(program->poll_exit());
-  screenshot("shell-main-hidden");
+  EXPECT_TRUE(screenshot("shell-main-hidden", 640, 400, "000000"));  // nothing of the window left
 
   EXPECT_EQ(op(Json{{"op", "tray"}, {"id", "open"}})["value"], true);
   EXPECT_EQ(op(Json{{"op", "state"}})["visible"], true);
@@ -270,7 +330,7 @@ TEST_F(DesktopShellTest, CloseHidesToTheTrayAndASecondStartBringsItBack) {
   EXPECT_EQ(read_text(output("second.log")).find("起不来"), std::string::npos) << read_text(output("second.log"));
   EXPECT_EQ(op(Json{{"op", "state"}})["visible"], true);
   EXPECT_EQ(eval("return window.__PELLIX_AWAY__"), false);
-  screenshot("shell-main-after-second-start");
+  EXPECT_TRUE(screenshot("shell-main-after-second-start"));
 }
 
 TEST_F(DesktopShellTest, QuitFromTheTrayEndsTheAppAfterTheSweep) {

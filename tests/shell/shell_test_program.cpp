@@ -3,7 +3,8 @@
 // connection and answers one: {"op":"eval","script":..} runs an async
 // function body in the page of `main`, {"op":"close-main"} closes `main` as
 // the system would, {"op":"tray","id":..} picks a tray item, {"op":"state"}
-// tells whether `main` is visible. PELLIX_TEST_SWEEP_MARK is a file the exit
+// tells whether `main` is visible, {"op":"task-push"} announces a task from a
+// node thread. PELLIX_TEST_SWEEP_MARK is a file the exit
 // sweep appends to.
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
@@ -11,9 +12,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "src/base/json.hpp"
 #include "src/node/cloud/node_services.hpp"
+#include "src/node/task_push.hpp"
 #include "src/shell/gtk/app_main.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
 #include "src/shell/gtk/shell_features.hpp"
@@ -74,6 +77,9 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
     answer(conn, Json{{"value", main != nullptr}});
   } else if (op == "tray") {
     answer(conn, Json{{"value", pellix::shell::on_tray_menu(pellix::json_string_or(*req, "id"))}});
+  } else if (op == "task-push") {
+    std::thread([] { pellix::node::emit_task_push(); }).detach();
+    answer(conn, Json{{"value", true}});
   } else if (op == "state") {
     GtkWindow* pip = pellix::shell::shell_window("browser-pip");
     answer(conn, Json{{"visible", main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main))},
