@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +12,7 @@
 #include "src/base/files.hpp"
 #include "src/node/cloud/link_frames.hpp"
 #include "src/node/cloud/texts.hpp"
+#include "src/node/tools/fs_ops.hpp"
 #include "tests/node/cloud_fixture.hpp"
 #include "tests/support/fake_agent_server.hpp"
 #include "tests/support/test_pki.hpp"
@@ -299,6 +301,31 @@ TEST_F(LinkSessionTest, NonAgentTasksGetRunningThenFinalReports) {
   ASSERT_TRUE(server->wait_for_texts_in(2 + 1, 5s));
   EXPECT_EQ(texts_of_kind("ack").front(), R"({"ack":{"task_id":"u/1"}})");
   EXPECT_TRUE(calls->agent_tasks.all().empty());
+}
+
+TEST_F(LinkSessionTest, FsListPushedByTheServerIsAnsweredWithTheFileOperationsResult) {
+  NodeServices s = recording_services(calls);
+  s.handle_fs_op = [](ConfigStore& store, std::string_view op, const Json& args) {
+    return tools::handle_fs_op(store, op, args);
+  };
+  install_node_services(std::move(s));
+  std::filesystem::create_directories(dir / "docs");
+  std::ofstream(dir / "docs" / "notes.md") << "# hi";
+  options.timings.heartbeat = 1h;
+  server->on("/node/tasks/{*rest}", [](const net::ServerRequest&) { return pellix::testing::FakeReply{}; });
+  start_session({.shares = "\n[[fs_shares]]\nname = \"docs\"\npath = \"" + (dir / "docs").string() +
+                           "\"\nmode = \"ro\"\n"});
+  ASSERT_TRUE(wait_up());
+  server->push(R"({"task":{"id":"f1","type":"fs_list","payload":{"share":"docs","path":""}}})");
+  ASSERT_TRUE(wait_for_reports(2));
+  const auto reqs = reports();
+  EXPECT_EQ(reqs[0].body, R"({"device":"pc-01","status":"running"})");
+  auto done = parse_json(reqs[1].body);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ((*done)["status"], "done");
+  EXPECT_EQ((*done)["result"]["ok"], true);
+  EXPECT_NE(reqs[1].body.find("notes.md"), std::string::npos) << reqs[1].body;
+  EXPECT_EQ(*net::find_header(reqs[1].headers, "X-Node-Token"), "tok-1");
 }
 
 TEST_F(LinkSessionTest, RelayFramesGoToTheRouterAndJunkIsDropped) {
