@@ -338,6 +338,8 @@ TEST_F(LinkSessionTest, RelayFramesGoToTheRouterAndJunkIsDropped) {
   server->push("not json at all");
   server->push(R"({"unknown":{}})");
   server->push("[1,2,3]");
+  server->push(std::string(500, '[') + std::string(500, ']'));  // deeper than the reader takes
+  server->push(R"({"llm_delta":)" + std::string(500, '[') + std::string(500, ']') + "}");
   for (const auto& f : relay) server->push(f);
   server->push(R"({"llm_delta":{"id":"q"},"task":{"id":"both","type":"agent_input"}})");
   ASSERT_TRUE(calls->agent_tasks.wait_for(1, 5s));
