@@ -9,6 +9,7 @@ import { beatRun, editionName, beatKey } from '../../ui/src/lib/beat.js'
 import { createDialogService } from '../../ui/src/lib/dialog.js'
 import { createRefreshRegistry } from '../../ui/src/lib/refresh.js'
 import { tokenExp, tokenClaims } from '../../ui/src/lib/jwt.js'
+import { pullDistance, ringOpacity } from '../../ui/src/shell/pull.js'
 import { MemoryStorage, flush, jwt } from './support/memory_storage.js'
 
 const STREAM = 'data: {"seq":1,"kind":"task_delta","text":"你好"}\n\n' +
@@ -297,4 +298,9 @@ test('timers in the update prompt: first check after 5 s, then every 45 s', asyn
   } finally {
     mock.timers.reset()
   }
+})
+
+test('pull to refresh: distance 0.55 of the travel up to 120 px; the ring fades in from 8 px', () => {
+  assert.deepEqual([0, 100, 116.4, 300].map(pullDistance).map((d) => Math.round(d * 10) / 10), [0, 55, 64, 120])
+  assert.deepEqual([0, 8, 36, 64, 120].map(ringOpacity), [0, 0, 0.5, 1, 1])
 })

@@ -1,10 +1,11 @@
 // The page's singletons: sign-in state, request layer, app lock, dialogs.
-import { computed, reactive } from 'vue'
+import { computed, reactive, ref } from 'vue'
 import { createAuth, uidOf } from './lib/auth.js'
 import { createApi } from './lib/api.js'
 import { createAppLock } from './lib/applock.js'
 import { createDialogService } from './lib/dialog.js'
 import { createRefreshRegistry } from './lib/refresh.js'
+import { appVersion } from './lib/bridge.js'
 
 export const authState = reactive({ ready: false, user: null, accessToken: '', exp: 0 })
 export const auth = createAuth({ state: authState })
@@ -28,3 +29,11 @@ export const dialogs = createDialogService(dialogState)
 
 export const refreshRegistry = createRefreshRegistry()
 export const registerRefresh = (cb) => refreshRegistry.register(cb)
+
+// "v" and the shell's version; the UI's own version outside the shell.
+export const UI_VERSION = '0.4.0'
+export const versionText = ref('v' + UI_VERSION)
+appVersion().then((v) => { if (v) versionText.value = 'v' + v })
+
+export { copyText } from './shell/clipboard.js'
+export { openExternal } from './shell/opener.js'

@@ -25,8 +25,9 @@ export function installCopyMenu() {
     clearTimeout(hideTimer)
     btn.textContent = '复制'
     menu.hidden = false
-    const w = menu.offsetWidth
-    const h = menu.offsetHeight
+    const rect = menu.getBoundingClientRect()
+    const w = Math.ceil(rect.width)
+    const h = Math.ceil(rect.height)
     const x = Math.max(8, Math.min(e.clientX, window.innerWidth - w - 8))
     const y = Math.max(8, Math.min(e.clientY, window.innerHeight - h - 8))
     menu.style.left = x + 'px'
