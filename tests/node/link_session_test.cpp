@@ -187,6 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HandshakeCase{"silent", {}, {}, "握手超时（等不到首包）"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LinkSessionTest, ServerThatNeverReadsCannotHoldTheHandshake) {
+  options.timings.first_frame_timeout = 300ms;
+  server->set_silent(true);
+  start_session();
+  EXPECT_EQ(session_result(), "握手超时（等不到首包）");
+}
+
 TEST_F(LinkSessionTest, ReadyWithMoreKeysIsAccepted) {
   options.timings.heartbeat = 1h;
   server->set_script(answer_auth_with({R"({"extra":{"a":1},"ready":true})"}));
