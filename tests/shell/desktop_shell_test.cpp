@@ -61,7 +61,7 @@ class DesktopShellTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(keyring_->ready()) << "no keyring session";
-    for (const char* d : {"data", "config", "cache"}) std::filesystem::create_directories(root_.path() / d);
+    for (const char* d : {"data", "config", "cache", "run"}) std::filesystem::create_directories(root_.path() / d);
     data_dir_ = root_.path() / "data" / "com.orvane.pellix";
     std::filesystem::create_directories(data_dir_);
     port_ = testing::unused_loopback_port();
@@ -69,7 +69,7 @@ class DesktopShellTest : public ::testing::Test {
 
   std::map<std::string, std::string> env() const {
     auto get = [](const char* k) { return std::string(std::getenv(k) ? std::getenv(k) : ""); };
-    return {{"PATH", "/usr/bin:/bin"},
+    auto vars = std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"},
             {"HOME", get("HOME")},
             {"DBUS_SESSION_BUS_ADDRESS", get("DBUS_SESSION_BUS_ADDRESS")},
             {"XDG_RUNTIME_DIR", get("XDG_RUNTIME_DIR")},
@@ -84,6 +84,11 @@ class DesktopShellTest : public ::testing::Test {
             {"HOME_NODE_NAME", "test-pc"},
             {"PELLIX_TEST_CONTROL", socket_path().string()},
             {"PELLIX_TEST_SWEEP_MARK", (root_.path() / "sweep.txt").string()}};
+    if (no_bus_) {
+      vars.erase("DBUS_SESSION_BUS_ADDRESS");
+      vars["XDG_RUNTIME_DIR"] = (root_.path() / "run").string();
+    }
+    return vars;
   }
   std::filesystem::path socket_path() const { return root_.path() / "control.sock"; }
   std::filesystem::path output(const char* name = "pellix.log") const { return root_.path() / name; }
@@ -153,6 +158,7 @@ class DesktopShellTest : public ::testing::Test {
   testing::TempDir root_;
   std::filesystem::path data_dir_;
   std::uint16_t port_ = 0;
+  bool no_bus_ = false;
   testing::FakeOrigin kivra_;
   testing::FakeAgentServer moxdal_;
   net::HttpClient client_;
@@ -331,6 +337,33 @@ TEST_F(DesktopShellTest, CloseHidesToTheTrayAndASecondStartBringsItBack) {
   EXPECT_EQ(op(Json{{"op", "state"}})["visible"], true);
   EXPECT_EQ(eval("return window.__PELLIX_AWAY__"), false);
   EXPECT_TRUE(screenshot("shell-main-after-second-start"));
+}
+
+TEST_F(DesktopShellTest, WithoutASessionBusASecondStartHandsOverThroughTheUserSocket) {
+  no_bus_ = true;
+  {  // a socket left by an instance that is gone does not stop this start
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (root_.path() / "run" / "com.orvane.pellix.instance").c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+  }
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  ASSERT_EQ(op(Json{{"op", "close-main"}})["value"], true);
+  ASSERT_EQ(op(Json{{"op", "state"}})["visible"], false);
+  auto second = start("second.log");
+  auto status = second->wait_exit(30s);
+  ASSERT_TRUE(status.has_value()) << read_text(output("second.log"));
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(read_text(output("second.log")).find("起不来"), std::string::npos) << read_text(output("second.log"));
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    shown = op(Json{{"op", "state"}})["visible"] == true;
+    if (!shown) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(DesktopShellTest, QuitFromTheTrayEndsTheAppAfterTheSweep) {

@@ -15,6 +15,7 @@
 #include "src/shell/backend_start.hpp"
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/shell_features.hpp"
+#include "src/shell/gtk/single_instance.hpp"
 #include "src/shell/node_ui_state.hpp"
 #include "src/shell/texts.hpp"
 #include "src/shell/webview_env.hpp"
@@ -78,9 +79,13 @@ int app_main(int, char**) {
   auto context = build_app_context_on_big_stack();
   if (!context) stop_process(context.error());
 
-  // Single instance through the session bus; without one every start is its own.
+  // Single instance through the session bus; without one through a per-user
+  // socket. Either way a later start hands over before the port is bound.
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) flags = G_APPLICATION_NON_UNIQUE;
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    flags = G_APPLICATION_NON_UNIQUE;
+    if (claim_user_instance(context->identifier) == InstanceClaim::HandedOver) return 0;
+  }
   GtkApplication* app = gtk_application_new(context->identifier.c_str(), flags);
   if (app == nullptr) stop_process(fill(texts::kAppBuildFailed, "gtk_application_new"));
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);

@@ -12,9 +12,11 @@
 #include "src/shell/bridge/app_commands.hpp"
 #include "src/shell/bridge/texts.hpp"
 #include "src/shell/gtk/app_scheme.hpp"
+#include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
 #include "src/shell/gtk/pip_window.hpp"
 #include "src/shell/gtk/shell_plugins.hpp"
+#include "src/shell/gtk/single_instance.hpp"
 #include "src/shell/gtk/tray.hpp"
 #include "src/shell/gtk/ui_dispatch.hpp"
 #include "src/shell/node_ui_state.hpp"
@@ -92,6 +94,8 @@ Status finish_shell_features(GtkApplication* app) {
     if (app_handle_slot().peek() == nullptr) return;
     ui_dispatch([] { emit_page_event(std::string(bridge::texts::kTaskPushEvent), nullptr); });
   });
+
+  serve_second_starts(show_main_window);
 
   if (auto& hook = after_setup_hook()) hook(app);
   return {};
