@@ -1,0 +1,193 @@
+#include "src/node/agent/agent_session.hpp"
+
+#include <exception>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "src/base/text_template.hpp"
+#include "src/node/agent/prompt_sections.hpp"
+#include "src/node/agent/session_events.hpp"
+#include "src/node/agent/session_registry.hpp"
+#include "src/node/agent/task_dialogue.hpp"
+#include "src/node/agent/texts.hpp"
+#include "src/node/cloud/node_services.hpp"
+#include "src/node/node_log.hpp"
+#include "src/node/saved_sessions_prune.hpp"
+#include "src/node/screen_files.hpp"
+
+namespace pellix::node::agent {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::string session_id_of(const Json& payload) { return json_string_or(payload, "session_id"); }
+
+// What the guard needs to release when the run does not get to it.
+struct RunTrace {
+  RunningSessionPtr registered;
+};
+
+void report(const RunnerBackends& b, const NodeCtxPtr& ctx, const std::string& task_id, TaskReport r) {
+  b.post_report(ctx, task_id, std::move(r));
+}
+
+void report_done(const RunnerBackends& b, const NodeCtxPtr& ctx, const std::string& task_id, Json result) {
+  report(b, ctx, task_id, TaskReport::done(ctx->name, std::move(result)));
+}
+
+void send_failure_events(const FrameSender& uplink, const std::string& sid, const std::string& e) {
+  send_session_event(uplink, sid, "task_failed", e, Json{{"error", e}});
+  send_session_event(uplink, sid, "task_state", "", Json{{"to", "failed"}, {"error", e}});
+}
+
+void report_end(const RunnerBackends& b, const NodeCtxPtr& ctx, const FrameSender& uplink, const std::string& task_id,
+                const std::string& sid, Result<Json> outcome) {
+  if (!outcome) {
+    const std::string& e = outcome.error();
+    send_failure_events(uplink, sid, e);
+    report(b, ctx, task_id, TaskReport::failed(ctx->name, e));
+    node_log(pellix::fill(texts::kRunFailedLog, sid, e));
+    return;
+  }
+  Json result = std::move(*outcome);
+  const std::uint64_t tokens = json_u64(result, "tokens").value_or(0);
+  if (json_bool(result, "stopped") == true) {
+    report_done(b, ctx, task_id, std::move(result));
+    node_log(pellix::fill(texts::kRunStoppedLog, sid, tokens));
+    return;
+  }
+  const Json* land = json_member(result, "land");
+  Json state{{"to", "done"},
+             {"tools", json_u64(result, "tools").value_or(0)},
+             {"conclusive", json_bool(result, "conclusive").value_or(false)},
+             {"landed", json_bool(result, "landed").value_or(true)},
+             {"land", land ? *land : Json(nullptr)},
+             {"verify", Json::array()}};
+  if (const Json* verify = json_member(result, "verify")) state["verify"] = *verify;
+  send_session_event(uplink, sid, "task_state", "", std::move(state));
+  report_done(b, ctx, task_id, std::move(result));
+  node_log(pellix::fill(texts::kRunDoneLog, sid, tokens));
+}
+
+Task<void> run_agent_session(std::string task_id, Json payload, NodeCtxPtr ctx, FrameSender uplink,
+                             std::shared_ptr<const RunnerBackends> backends, std::shared_ptr<RunTrace> trace) {
+  const RunnerBackends& b = *backends;
+  const std::string sid = session_id_of(payload);
+  const std::string share = json_string_or(payload, "share");
+  const std::string path = json_string_or(payload, "path");
+  if (sid.empty() || share.empty()) {
+    report(b, ctx, task_id, TaskReport::failed(ctx->name, std::string(texts::kStartMissingIds)));
+    co_return;
+  }
+  node_log(pellix::fill(texts::kRunStartLog, sid, share, path));
+  std::optional<BrainSpec> brain;
+  if (auto parked = take_parked_brain(sid)) {
+    brain = std::move(*parked);
+  } else {
+    brain = read_brain_spec(payload);
+  }
+  auto session = std::make_shared<RunningSession>(co_await asio::this_coro::executor, std::move(brain));
+  register_session(sid, session);
+  trace->registered = session;
+
+  DialogueRun run{ctx, uplink, payload, session, sid, share, path, backends};
+  Result<Json> outcome = co_await run_task_dialogue(std::move(run));
+
+  unregister_session(sid, session);
+  trace->registered.reset();
+  co_await b.close_session_browser(sid);
+  (void)take_parked_inputs(sid);
+  report_end(b, ctx, uplink, task_id, sid, std::move(outcome));
+}
+
+std::string exception_text(const std::exception_ptr& ep) {
+  try {
+    std::rethrow_exception(ep);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return std::string(texts::kCrashNotStdException);
+  }
+}
+
+}  // namespace
+
+Task<void> guard_agent_session(std::string task_id, Json payload, NodeCtxPtr ctx, FrameSender uplink,
+                               std::shared_ptr<const RunnerBackends> backends) {
+  auto trace = std::make_shared<RunTrace>();
+  auto ex = co_await asio::this_coro::executor;
+  auto [ep] = co_await asio::co_spawn(ex, run_agent_session(task_id, payload, ctx, uplink, backends, trace),
+                                      asio::as_tuple(asio::use_awaitable));
+  if (!ep) co_return;
+  const std::string desc = exception_text(ep);
+  const std::string e = pellix::fill(texts::kRunCrashed, desc);
+  const std::string sid = session_id_of(payload);
+  // The dialogue's beat ended with its frame; the registration and browser are released here.
+  if (trace->registered) {
+    unregister_session(sid, trace->registered);
+    trace->registered.reset();
+    try {
+      co_await backends->close_session_browser(sid);
+    } catch (...) {
+    }
+    (void)take_parked_inputs(sid);
+  }
+  if (!sid.empty()) send_failure_events(uplink, sid, e);
+  report(*backends, ctx, task_id, TaskReport::failed(ctx->name, e));
+  node_log(pellix::fill(texts::kRunPanicLog, sid, desc));
+}
+
+void handle_agent_task(const NodeCtxPtr& ctx, FrameSender uplink, std::string task_id, std::string type, Json payload,
+                       asio::any_io_executor runtime) {
+  auto backends = runner_backends();
+  const std::string sid = session_id_of(payload);
+  if (type == "agent_start") {
+    asio::co_spawn(runtime, guard_agent_session(std::move(task_id), std::move(payload), ctx, std::move(uplink), backends),
+                   [](std::exception_ptr) {});
+    return;
+  }
+  if (type == "agent_stop") {
+    if (!sid.empty()) (void)stop_registered(sid);
+    report_done(*backends, ctx, task_id, Json{{"stopped", true}});
+    return;
+  }
+  if (type == "agent_input") {
+    auto [text, images] = split_user_input(payload);
+    if (sid.empty() || (text.empty() && images.empty())) {
+      report_done(*backends, ctx, task_id, Json{{"skipped", true}});
+      return;
+    }
+    Json message = build_user_message(std::move(text), std::move(images));
+    if (!deliver_registered(sid, message)) park_input(sid, std::move(message));
+    report_done(*backends, ctx, task_id, Json{{"delivered", true}});
+    return;
+  }
+  if (type == "agent_brain") {
+    std::optional<BrainSpec> brain = read_brain_spec(payload);
+    if (sid.empty()) {
+      report(*backends, ctx, task_id, TaskReport::failed(ctx->name, std::string(texts::kBrainNoSessionId)));
+      return;
+    }
+    if (!rebrain_registered(sid, brain)) park_brain(sid, std::move(brain));
+    report_done(*backends, ctx, task_id, Json{{"delivered", true}});
+  }
+}
+
+void install_agent_services() {
+  NodeServices s = *node_services();
+  s.handle_agent_task = [](const NodeCtxPtr& ctx, FrameSender uplink, std::string task_id, std::string type,
+                           Json payload, asio::any_io_executor runtime) {
+    handle_agent_task(ctx, std::move(uplink), std::move(task_id), std::move(type), std::move(payload),
+                      std::move(runtime));
+  };
+  s.list_running_sessions = [] { return list_running_sessions(); };
+  s.prune_saved_sessions = [](const std::filesystem::path& dir) { prune_saved_sessions(dir); };
+  s.read_screen_file = [](const std::filesystem::path& dir, const Json& payload) { return read_screen_file(dir, payload); };
+  install_node_services(std::move(s));
+}
+
+}  // namespace pellix::node::agent

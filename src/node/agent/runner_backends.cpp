@@ -1,0 +1,74 @@
+#include "src/node/agent/runner_backends.hpp"
+
+#include <mutex>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "src/node/agent/git_probe.hpp"
+#include "src/node/agent/llm_setup.hpp"
+#include "src/node/agent/texts.hpp"
+
+namespace pellix::node::agent {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::mutex g_mu;
+std::shared_ptr<const RunnerBackends> g_backends;
+
+asio::any_io_executor own_blocking_pool() {
+  static auto* pool = new asio::thread_pool(4);  // never joined: tools may block to the end
+  return pool->get_executor();
+}
+
+template <class F>
+void fill_missing(F& slot, const F& fallback) {
+  if (!slot) slot = fallback;
+}
+
+}  // namespace
+
+RunnerBackends stand_in_runner_backends() {
+  RunnerBackends b;
+  b.run_llm_turn = default_run_llm_turn();
+  b.run_checks = [](ChecksRequest req) { return run_acceptance_checks(std::move(req)); };
+  b.probe_git = [](std::optional<std::filesystem::path> dir) -> Task<exec::GitState> {
+    if (!dir) co_return exec::GitState{};
+    co_return co_await probe_git_worktree(std::move(*dir));
+  };
+  b.run_habit = [](HabitRequest req) { return run_commit_habit(std::move(req)); };
+  b.close_session_browser = [](std::string) -> Task<void> { co_return; };
+  b.notify_desktop = [](std::string, std::string) {};
+  b.post_report = [](const NodeCtxPtr& ctx, std::string task_id, TaskReport report) {
+    spawn_report_thread(ctx, std::move(task_id), std::move(report));
+  };
+  return b;
+}
+
+void install_runner_backends(RunnerBackends backends) {
+  const RunnerBackends d = stand_in_runner_backends();
+  fill_missing(backends.run_llm_turn, d.run_llm_turn);
+  fill_missing(backends.run_checks, d.run_checks);
+  fill_missing(backends.probe_git, d.probe_git);
+  fill_missing(backends.run_habit, d.run_habit);
+  fill_missing(backends.close_session_browser, d.close_session_browser);
+  fill_missing(backends.notify_desktop, d.notify_desktop);
+  fill_missing(backends.post_report, d.post_report);
+  if (!backends.blocking) backends.blocking = own_blocking_pool();
+  auto next = std::make_shared<const RunnerBackends>(std::move(backends));
+  std::lock_guard lk(g_mu);
+  g_backends = std::move(next);
+}
+
+std::shared_ptr<const RunnerBackends> runner_backends() {
+  {
+    std::lock_guard lk(g_mu);
+    if (g_backends) return g_backends;
+  }
+  install_runner_backends({});
+  std::lock_guard lk(g_mu);
+  return g_backends;
+}
+
+}  // namespace pellix::node::agent

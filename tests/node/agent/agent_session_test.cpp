@@ -1,0 +1,252 @@
+#include "src/node/agent/agent_session.hpp"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "src/node/agent/saved_dialogues.hpp"
+#include "src/node/agent/session_events.hpp"
+#include "tests/node/agent/runner_fixture.hpp"
+
+namespace pellix::node::agent::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Json todo(const std::string& status) {
+  return Json{{"items", Json::array({Json{{"text", "写说明"}, {"status", status}}})}};
+}
+
+Json saved_file(const fs::path& file) {
+  auto text = read_file(file);
+  if (!text) return Json();
+  return parse_json(*text).value_or(Json());
+}
+
+TEST_F(RunnerFixture, HappyPathRunsToolAsksAndEndsDone) {
+  reply("先列计划" + tool_call("todo", todo("doing")) +
+        tool_call("write_file", Json{{"path", "notes.md"}, {"text", "说明"}}));
+  reply("问一下" + tool_call("ask_user", Json{{"question", "用哪个格式？"}, {"options", {"docx", "pdf"}}}));
+  reply(tool_call("todo", todo("done")));
+  reply("写好了 notes.md。\n【已解决】");
+  task("t-start", "agent_start",
+       Json{{"session_id", "s-happy"}, {"share", "work"}, {"path", "proj"}, {"inputs", Json::array({"写一份说明 notes.md"})}});
+  wait_notes(1);
+  EXPECT_EQ(list_running_sessions(), Strings{"s-happy"});
+  task("t-in", "agent_input", Json{{"session_id", "s-happy"}, {"text", " pdf "}});
+  EXPECT_EQ(report_of("t-in"), (Json{{"device", "test-node"}, {"status", "done"}, {"result", {{"delivered", true}}}}));
+
+  const Json done = report_of("t-start");
+  EXPECT_EQ(dump_json(done),
+            R"({"device":"test-node","result":{"conclusive":true,"land":null,"landed":true,"tokens":40,"tools":3,"verify":[]},"status":"done"})");
+  EXPECT_EQ(kinds("s-happy"), (Strings{"task_state", "task_message", "task_plan", "task_progress", "task_tool",
+                                       "task_message", "task_ask", "task_plan", "task_progress", "task_message",
+                                       "task_state"}));
+  EXPECT_EQ(dump_json(events_of("s-happy", "task_state").front()),
+            R"({"data":{"to":"running"},"kind":"task_state","text":""})");
+  EXPECT_EQ(dump_json(events_of("s-happy", "task_state").back()),
+            R"({"data":{"conclusive":true,"land":null,"landed":true,"to":"done","tools":3,"verify":[]},"kind":"task_state","text":""})");
+  EXPECT_EQ(dump_json(events_of("s-happy", "task_ask").at(0)),
+            R"({"data":{"options":["docx","pdf"],"proposal":false},"kind":"task_ask","text":"用哪个格式？"})");
+  EXPECT_EQ(events_of("s-happy", "task_tool").at(0)["data"]["tool"], "write_file");
+  EXPECT_EQ(notes_, Strings{"Yelva有问题问你|用哪个格式？"});
+  EXPECT_TRUE(fs::exists(tmp_ / "share" / "notes.md"));  // file tools work from the share root
+
+  // The reply reached the model trimmed, after the question.
+  const auto turns = requests();
+  ASSERT_EQ(turns.size(), 4u);
+  EXPECT_NE(dump_json(turns[2]).find("pdf"), std::string::npos);
+  EXPECT_EQ(dump_json(turns[2]).find(" pdf "), std::string::npos);
+
+  pool_.join();  // the log line follows the report
+  EXPECT_EQ(log_lines("s-happy").front(), "任务对话开跑 s-happy（work/proj）");
+  EXPECT_EQ(log_lines("s-happy").back(), "任务对话完成 s-happy（40 tokens）");
+  EXPECT_EQ(log_lines("任务对话 s-happy 工具: 写入 notes.md").size(), 1u);
+  EXPECT_EQ(log_lines("任务对话 s-happy 云端一轮完成（").size(), 4u);
+
+  const Json saved = saved_file(sessions_dir() / "s-happy.json");
+  EXPECT_EQ(saved["share"], "work");
+  EXPECT_EQ(saved["path"], "proj");
+  ASSERT_TRUE(saved["messages"].is_array());
+  EXPECT_EQ(saved["messages"][0]["text"], "写一份说明 notes.md");
+  EXPECT_FALSE(fs::exists(sessions_dir() / "s-happy.json.tmp"));
+
+  auto audit = read_file(sessions_dir() / "s-happy-audit.jsonl");
+  ASSERT_TRUE(audit.ok());
+  EXPECT_EQ(std::count(audit->begin(), audit->end(), '\n'), 1);
+  const Json line = parse_json(audit->substr(0, audit->find('\n'))).value_or(Json());
+  EXPECT_EQ(line["tool"], "write_file");
+  EXPECT_EQ(line["ok"], true);
+  EXPECT_EQ(line["args"], R"({"path":"notes.md","text":"说明"})");
+
+  EXPECT_TRUE(list_running_sessions().empty());
+  EXPECT_EQ(closed_browsers_, Strings{"s-happy"});
+}
+
+TEST_F(RunnerFixture, StopWhileWaitingForTheUser) {
+  reply(tool_call("ask_user", Json{{"question", "继续吗？"}}), 7);
+  task("t1", "agent_start", Json{{"session_id", "s-stop"}, {"share", "work"}, {"inputs", Json::array({"问我"})}});
+  wait_notes(1);
+  task("t-stop", "agent_stop", Json{{"session_id", "s-stop"}});
+  EXPECT_EQ(report_of("t-stop")["result"], (Json{{"stopped", true}}));
+  EXPECT_EQ(report_of("t1"), (Json{{"device", "test-node"}, {"status", "done"}, {"result", {{"stopped", true}, {"tokens", 7}}}}));
+  EXPECT_EQ(kinds("s-stop"), (Strings{"task_state", "task_ask", "task_state"}));
+  EXPECT_EQ(events_of("s-stop", "task_state").back()["data"], (Json{{"to", "stopped"}}));
+  EXPECT_EQ(log_lines("s-stop").front(), "任务对话开跑 s-stop（work/）");
+  EXPECT_EQ(log_lines("任务对话 s-stop 收到停止").size(), 1u);
+  EXPECT_TRUE(fs::exists(sessions_dir() / "s-stop.json"));
+  EXPECT_TRUE(list_running_sessions().empty());
+
+  // Later stops and inputs for the ended id change nothing but are answered.
+  task("t-stop2", "agent_stop", Json{{"session_id", "s-stop"}});
+  EXPECT_EQ(report_of("t-stop2")["result"], (Json{{"stopped", true}}));
+  EXPECT_EQ(log_lines("任务对话 s-stop 收到停止").size(), 1u);
+  pool_.join();
+  EXPECT_EQ(log_lines("s-stop").back(), "任务对话停止 s-stop（7 tokens）");
+}
+
+TEST_F(RunnerFixture, ACrashOfTheRunIsReportedAndReleasesEverything) {
+  turn([](LlmTurnRequest) -> Task<LlmTurnResult> {
+    throw std::runtime_error("boom");
+    co_return LlmTurnResult::stopped();
+  });
+  task("t-crash", "agent_start", Json{{"session_id", "s-crash"}, {"share", "work"}, {"inputs", Json::array({"跑"})}});
+  EXPECT_EQ(report_of("t-crash"),
+            (Json{{"device", "test-node"}, {"status", "failed"}, {"error", "执行位这一轮崩了（boom）"}}));
+  EXPECT_EQ(kinds("s-crash"), (Strings{"task_state", "task_failed", "task_state"}));
+  EXPECT_EQ(dump_json(events_of("s-crash", "task_failed").at(0)),
+            R"({"data":{"error":"执行位这一轮崩了（boom）"},"kind":"task_failed","text":"执行位这一轮崩了（boom）"})");
+  EXPECT_EQ(events_of("s-crash", "task_state").back()["data"],
+            (Json{{"to", "failed"}, {"error", "执行位这一轮崩了（boom）"}}));
+  pool_.join();
+  EXPECT_EQ(log_lines("s-crash").back(), "任务对话 s-crash 执行轮 panic: boom");
+  EXPECT_TRUE(list_running_sessions().empty());
+  EXPECT_EQ(closed_browsers_, Strings{"s-crash"});
+  EXPECT_EQ(live_progress_beats(), 0);
+}
+
+TEST_F(RunnerFixture, AFailedModelTurnEndsTheSessionFailed) {
+  turn([](LlmTurnRequest) -> Task<LlmTurnResult> { co_return LlmTurnResult::failed("云端通道已断"); });
+  task("t-f", "agent_start", Json{{"session_id", "s-fail"}, {"share", "work"}, {"inputs", Json::array({"跑"})}});
+  EXPECT_EQ(report_of("t-f")["error"], "云端通道已断");
+  EXPECT_EQ(kinds("s-fail"), (Strings{"task_state", "task_failed", "task_state"}));
+  pool_.join();
+  EXPECT_EQ(log_lines("s-fail").back(), "任务对话失败 s-fail: 云端通道已断");
+  EXPECT_TRUE(list_running_sessions().empty());
+}
+
+TEST_F(RunnerFixture, ParkedInputsParkedBrainAndSavedDialogueAreRestored) {
+  save_session(ctx_->dir, "s-back", "work", "proj", {Json{{"role", "user"}, {"text", "旧问题"}}});
+  task("t-in", "agent_input", Json{{"session_id", "s-back"}, {"text", "后补"}, {"images", {"data:image/png;base64,AA", 3}}});
+  EXPECT_EQ(report_of("t-in")["result"], (Json{{"delivered", true}}));
+  const Json local{{"source", "local"},
+                   {"service", {{"provider_id", "p1"}, {"base_url", "http://127.0.0.1:9"}, {"model_id", "m1"}}}};
+  task("t-brain", "agent_brain", Json{{"session_id", "s-back"}, {"brain", local}});
+  EXPECT_EQ(report_of("t-brain")["result"], (Json{{"delivered", true}}));
+  EXPECT_TRUE(log_lines("任务对话 s-back 换大脑").empty());
+
+  // The start's own brain is the cloud; the parked one wins. The model waits for the stop.
+  task("t-start", "agent_start",
+       Json{{"session_id", "s-back"}, {"share", "work"}, {"path", "proj"}, {"inputs", Json::array({"新问题"})}});
+  wait_turns(1);
+  const Json restarted = saved_file(sessions_dir() / "s-back.json");
+  ASSERT_EQ(restarted["messages"].size(), 3u);
+  EXPECT_EQ(restarted["messages"][0]["text"], "旧问题");
+  EXPECT_EQ(restarted["messages"][1], (Json{{"role", "user"}, {"text", "新问题"}}));
+  EXPECT_EQ(restarted["messages"][2],
+            (Json{{"role", "user"}, {"text", "后补"}, {"images", {"data:image/png;base64,AA"}}}));
+  const std::string first_turn = dump_json(requests().at(0));
+  EXPECT_LT(first_turn.find("旧问题"), first_turn.find("新问题"));
+  EXPECT_LT(first_turn.find("新问题"), first_turn.find("后补"));
+  {
+    std::lock_guard lk(mu_);
+    ASSERT_TRUE(brains_.at(0).has_value());
+    EXPECT_EQ(describe_brain(brains_[0]), "p1@m1");
+  }
+  EXPECT_EQ(log_lines("任务对话 s-back 本地线上下文大窗口档（水位 90000 字，压透频率降数量级）").size(), 1u);
+
+  // A registered session gets its new brain logged.
+  task("t-brain2", "agent_brain", Json{{"session_id", "s-back"}, {"brain", {{"source", "cloud"}}}});
+  EXPECT_EQ(report_of("t-brain2")["result"], (Json{{"delivered", true}}));
+  EXPECT_EQ(log_lines("任务对话 s-back 换大脑 → 云端模型（下一轮起生效）").size(), 1u);
+  task("t-stop", "agent_stop", Json{{"session_id", "s-back"}});
+  EXPECT_EQ(report_of("t-start")["result"]["stopped"], true);
+}
+
+TEST_F(RunnerFixture, ASecondStartOwnsTheIdUntilItEnds) {
+  auto release = std::make_shared<Doorbell>(pool_.get_executor());
+  turn([release](LlmTurnRequest) -> Task<LlmTurnResult> {
+    co_await release->wait();
+    co_return LlmTurnResult::failed("第一轮失败");
+  });
+  task("t-a", "agent_start", Json{{"session_id", "s-dup"}, {"share", "work"}, {"inputs", Json::array({"一"})}});
+  wait_turns(1);
+  const RunningSessionPtr first = find_session("s-dup");
+  task("t-b", "agent_start", Json{{"session_id", "s-dup"}, {"share", "work"}, {"inputs", Json::array({"二"})}});
+  wait_turns(2);
+  const RunningSessionPtr second = find_session("s-dup");
+  EXPECT_NE(first, second);
+  release->ring();
+  EXPECT_EQ(report_of("t-a")["error"], "第一轮失败");
+  // The first run's end left the second one registered and reachable.
+  EXPECT_EQ(find_session("s-dup"), second);
+  task("t-stop", "agent_stop", Json{{"session_id", "s-dup"}});
+  EXPECT_EQ(report_of("t-b")["result"]["stopped"], true);
+  EXPECT_TRUE(list_running_sessions().empty());
+}
+
+TEST_F(RunnerFixture, ModelThatKeepsFlaggingTheBudgetEndsTheRun) {
+  for (int i = 0; i < 20; ++i) reply("还在想" + tool_call("read_file", Json{{"path", "x"}}), 10, true);
+  task("t-b", "agent_start", Json{{"session_id", "s-budget"}, {"share", "work"}, {"inputs", Json::array({"看看"})}});
+  // The engine answers each such reply with another closing turn.
+  const Json r = report_of("t-b");
+  EXPECT_EQ(r["error"], "模型连续 8 轮都报额度用尽，这次任务只好收了");
+  EXPECT_EQ(requests().size(), 8u);
+  EXPECT_EQ(kinds("s-budget").back(), "task_state");
+  EXPECT_TRUE(list_running_sessions().empty());
+}
+
+TEST_F(RunnerFixture, IntakeAnswersWithoutARun) {
+  struct Case {
+    const char* name;
+    std::string type;
+    Json payload;
+    Json report;
+  };
+  const Json done_stopped{{"device", "test-node"}, {"status", "done"}, {"result", {{"stopped", true}}}};
+  const Json skipped{{"device", "test-node"}, {"status", "done"}, {"result", {{"skipped", true}}}};
+  const Json delivered{{"device", "test-node"}, {"status", "done"}, {"result", {{"delivered", true}}}};
+  const Case cases[] = {
+      {"stop unknown id", "agent_stop", Json{{"session_id", "nobody"}}, done_stopped},
+      {"stop without id", "agent_stop", Json::object(), done_stopped},
+      {"input as bare string", "agent_input", Json("hello"), skipped},
+      {"input with empty id", "agent_input", Json{{"session_id", ""}, {"text", "x"}}, skipped},
+      {"input with nothing", "agent_input", Json{{"session_id", "p1"}, {"text", ""}}, skipped},
+      {"input images only", "agent_input", Json{{"session_id", "p2"}, {"images", {"u"}}}, delivered},
+      {"brain without id", "agent_brain", Json{{"brain", {{"source", "local"}}}},
+       Json{{"device", "test-node"}, {"status", "failed"}, {"error", "agent_brain 载荷缺 session_id"}}},
+      {"brain session id not a string", "agent_brain", Json{{"session_id", 5}},
+       Json{{"device", "test-node"}, {"status", "failed"}, {"error", "agent_brain 载荷缺 session_id"}}},
+      {"start without share", "agent_start", Json{{"session_id", "x1"}},
+       Json{{"device", "test-node"}, {"status", "failed"}, {"error", "agent_start 载荷缺 session_id/share"}}},
+      {"start with empty id", "agent_start", Json{{"session_id", ""}, {"share", "work"}},
+       Json{{"device", "test-node"}, {"status", "failed"}, {"error", "agent_start 载荷缺 session_id/share"}}},
+      {"start payload not an object", "agent_start", Json::array({1}),
+       Json{{"device", "test-node"}, {"status", "failed"}, {"error", "agent_start 载荷缺 session_id/share"}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "t" + std::to_string(n++);
+    task(id, c.type, c.payload);
+    EXPECT_EQ(report_of(id), c.report);
+  }
+  task("t-other", "agent_other", Json::object());
+  EXPECT_TRUE(frames().empty());
+  EXPECT_TRUE(log_lines("收到停止").empty() || log_lines("nobody").empty());
+  EXPECT_EQ(take_parked_inputs("p2"), std::vector<Json>{(Json{{"role", "user"}, {"text", ""}, {"images", {"u"}}})});
+  EXPECT_TRUE(list_running_sessions().empty());
+}
+
+}  // namespace
+}  // namespace pellix::node::agent::testing
