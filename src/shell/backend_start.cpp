@@ -2,6 +2,7 @@
 
 #include "src/app/backend_origins.hpp"
 #include "src/base/text_template.hpp"
+#include "src/node/agent/agent_session.hpp"
 #include "src/node/cloud/daemon.hpp"
 #include "src/node/cloud/node_join.hpp"
 #include "src/node/config.hpp"
@@ -47,6 +48,7 @@ Result<StartedBackend> start_backend(const BackendStartOptions& options) {
       NodeUiState{node::make_config_store(config_path), node_dir, data_dir, urls.moxdal_url});
   node_ui_state_slot().set(state);
 
+  node::agent::install_agent_services();
   if (node::NodeCtxPtr ctx = node::load_node(config_path)) node::start_node_daemon(std::move(ctx));
 
   StartedBackend out;
