@@ -110,6 +110,12 @@ Json background_run_json(const std::string& log, std::uint32_t pid, std::uint32_
   return Json{{"ok", true}, {"pid", pid}, {"log", log}, {"note", pellix::fill(texts::kBackgroundNote, log, stop)}};
 }
 
+void install_run_cmd(ToolBackends& backends, CommandTimings timings, BackgroundRunOptions background) {
+  backends.run_cmd = [timings, background](const Json& args, std::optional<fs::path> workdir) {
+    return run_cmd_tool(args, std::move(workdir), timings, background);
+  };
+}
+
 asio::awaitable<exec::ToolOutcome> run_cmd_tool(Json args, std::optional<fs::path> workdir, CommandTimings timings,
                                                 BackgroundRunOptions background) {
   try {

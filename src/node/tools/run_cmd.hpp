@@ -16,6 +16,7 @@
 #include "src/base/json.hpp"
 #include "src/node/tools/command_profile.hpp"
 #include "src/node/tools/shell_command.hpp"
+#include "src/node/tools/tool_call_ctx.hpp"
 
 namespace pellix::tools {
 
@@ -34,6 +35,9 @@ struct BackgroundRunOptions {
 boost::asio::awaitable<exec::ToolOutcome> run_cmd_tool(Json args, std::optional<std::filesystem::path> workdir,
                                                        CommandTimings timings = {},
                                                        BackgroundRunOptions background = {});
+
+// Fills the executor's run_cmd slot with run_cmd_tool.
+void install_run_cmd(ToolBackends& backends, CommandTimings timings = {}, BackgroundRunOptions background = {});
 
 // The BackgroundRun of a command started just now: {"log","note","ok","pid"}.
 // pid is the shell's; the stop command names the job's supervisor.

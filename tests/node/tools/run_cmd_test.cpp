@@ -43,13 +43,10 @@ class RunCmdTest : public DispatchFixture {
     project_ = rw_ / "proj";
     fs::create_directories(project_);
     auto b = std::make_shared<ToolBackends>();
-    const CommandTimings timings = fast_timings();
     BackgroundRunOptions bg;
     bg.temp_dir = tmp_ / "tmp";
     fs::create_directories(bg.temp_dir);
-    b->run_cmd = [timings, bg](const Json& args, std::optional<fs::path> workdir) {
-      return run_cmd_tool(args, std::move(workdir), timings, bg);
-    };
+    install_run_cmd(*b, fast_timings(), bg);
     b->locate_in_share = [this](node::ConfigStore&, const std::string&, const std::string& path) {
       std::optional<fs::path> dir = rw_ / path;
       if (!fs::is_directory(*dir)) dir.reset();
