@@ -67,7 +67,7 @@ Result<Json> start_background(const std::string& command, const std::optional<fs
   const auto pid = static_cast<std::uint32_t>(child.pid);
   const auto supervisor = static_cast<std::uint32_t>(child.job->supervisor_pid());
   platform::keep_job_until_exit(std::move(child.job));
-  return background_run_json(log_text, pid, supervisor, *opts.profile);
+  return background_run_json(make_background_run(log_text, pid, supervisor, *opts.profile));
 }
 
 asio::awaitable<exec::ToolOutcome> run_cmd_inner(Json args, std::optional<fs::path> workdir, CommandTimings timings,
@@ -104,10 +104,15 @@ std::uint64_t run_cmd_timeout(const Json& args) {
   return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(n), 5, 300);
 }
 
-Json background_run_json(const std::string& log, std::uint32_t pid, std::uint32_t stop_pid,
-                         const CommandProfile& profile) {
+BackgroundRun make_background_run(std::string log, std::uint32_t pid, std::uint32_t stop_pid,
+                                  const CommandProfile& profile) {
   const std::string stop = pellix::fill(profile.stop_command, stop_pid, stop_pid);
-  return Json{{"ok", true}, {"pid", pid}, {"log", log}, {"note", pellix::fill(texts::kBackgroundNote, log, stop)}};
+  std::string note = pellix::fill(texts::kBackgroundNote, log, stop);
+  return BackgroundRun{pid, std::move(log), std::move(note)};
+}
+
+Json background_run_json(const BackgroundRun& run) {
+  return Json{{"ok", true}, {"pid", run.pid}, {"log", run.log}, {"note", run.note}};
 }
 
 void install_run_cmd(ToolBackends& backends, CommandTimings timings, BackgroundRunOptions background) {

@@ -39,9 +39,16 @@ boost::asio::awaitable<exec::ToolOutcome> run_cmd_tool(Json args, std::optional<
 // Fills the executor's run_cmd slot with run_cmd_tool.
 void install_run_cmd(ToolBackends& backends, CommandTimings timings = {}, BackgroundRunOptions background = {});
 
-// The BackgroundRun of a command started just now: {"log","note","ok","pid"}.
-// pid is the shell's; the stop command names the job's supervisor.
-Json background_run_json(const std::string& log, std::uint32_t pid, std::uint32_t stop_pid,
-                         const CommandProfile& profile);
+// A command started in the background; as JSON {"log","note","ok"(true),"pid"}.
+struct BackgroundRun {
+  std::uint32_t pid = 0;  // the shell's
+  std::string log;        // the log path as text
+  std::string note;       // with the profile's stop command
+};
+
+// stop_pid: the job's supervisor on Linux (its SIGTERM ends the whole tree).
+BackgroundRun make_background_run(std::string log, std::uint32_t pid, std::uint32_t stop_pid,
+                                  const CommandProfile& profile);
+Json background_run_json(const BackgroundRun& run);
 
 }  // namespace pellix::tools

@@ -62,10 +62,10 @@ TEST(RunCmdArgsTest, TimeoutIsClampedOrDefaulted) {
 }
 
 TEST(RunCmdArgsTest, BackgroundNoteNamesTheProfilesStopCommand) {
-  const Json win = background_run_json("C:/p/.nobrel/bg-1-2.log", 4242, 4242, kWindowsCommandProfile);
+  const Json win = background_run_json(make_background_run("C:/p/.nobrel/bg-1-2.log", 4242, 4242, kWindowsCommandProfile));
   EXPECT_EQ(dump_json(win),
             R"({"log":"C:/p/.nobrel/bg-1-2.log","note":"后台已起（输出落 C:/p/.nobrel/bg-1-2.log）。停它跑：taskkill /PID 4242 /T /F。壳退出时整树会被内核收掉","ok":true,"pid":4242})");
-  const Json lin = background_run_json("/p/.nobrel/bg-1-2.log", 10, 9, kLinuxCommandProfile);
+  const Json lin = background_run_json(make_background_run("/p/.nobrel/bg-1-2.log", 10, 9, kLinuxCommandProfile));
   EXPECT_EQ(lin["note"].get<std::string>(),
             "后台已起（输出落 /p/.nobrel/bg-1-2.log）。停它跑：kill -TERM 9（9 "
             "是这条命令整棵进程树的看守进程，不是 pid；收它整树都停）。壳退出时整树会被内核收掉");
