@@ -26,6 +26,9 @@ using testing::run_output;
 // One JSON line to the program's control socket, one line back; nothing while it is not up.
 std::optional<Json> control(const std::filesystem::path& socket_path, const Json& request) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  // A page that went away never answers: the call fails instead of hanging.
+  timeval limit{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socket_path.c_str());
@@ -287,6 +290,25 @@ TEST_F(DesktopShellTest, FramesInsideThePageCannotCall) {
     EXPECT_EQ(got["direct"], (Json{{"error", "Command get_state not allowed by ACL"}, {"ok", false}}));
   }
   EXPECT_EQ(got["forged"], (Json{{"error", "Command secure_get not allowed by ACL"}, {"ok", false}}));
+}
+
+TEST_F(DesktopShellTest, MainStaysOnTheUi) {
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  const Json before = eval("return location.href");
+  // A link to another origin (here a local fake) and a new window: the page stays.
+  eval(R"JS(
+    const a = document.createElement('a');
+    a.href = )JS" + dump_json(Json(kivra_.url() + "/elsewhere")) + R"JS(;
+    document.body.appendChild(a);
+    a.click();
+    window.open('ftp://127.0.0.1:1/popup');
+    await new Promise((ok) => setTimeout(ok, 500));
+    return true;
+  )JS");
+  EXPECT_EQ(eval("return location.href"), before);
+  for (const auto& r : kivra_.requests()) EXPECT_EQ(r.target.find("/elsewhere"), std::string::npos) << r.target;
+  EXPECT_EQ(eval(std::string(kCallHelper) + "return await r('get_state');")["ok"]["ok"], true);
 }
 
 TEST_F(DesktopShellTest, TaskPushesReachThePage) {

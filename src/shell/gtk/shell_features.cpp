@@ -12,6 +12,7 @@
 #include "src/shell/bridge/app_commands.hpp"
 #include "src/shell/bridge/texts.hpp"
 #include "src/shell/gtk/app_scheme.hpp"
+#include "src/shell/gtk/main_navigation.hpp"
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
 #include "src/shell/gtk/pip_window.hpp"
@@ -29,6 +30,16 @@ namespace {
 boost::asio::thread_pool& async_runtime() {
   static auto* pool = new boost::asio::thread_pool(2);
   return *pool;
+}
+
+struct Prepared {
+  std::shared_ptr<const app::CommandAuthority> authority;
+  std::string ui_origin;
+};
+
+Prepared& prepared() {
+  static Prepared p;
+  return p;
 }
 
 std::function<void(GtkApplication*)>& after_setup_hook() {
@@ -56,6 +67,7 @@ Status prepare_shell_features(GtkApplication* app, std::uint16_t loopback_port) 
   register_app_scheme();
   PELLIX_TRY(auto resolved, resolve_capability(app::app_capability(loopback_port), app::permission_manifests()));
   auto authority = std::make_shared<const app::CommandAuthority>(std::move(resolved));
+  prepared() = Prepared{authority, "http://127.0.0.1:" + std::to_string(loopback_port)};
 
   bridge::BridgeDeps deps;
   deps.authority = authority;
@@ -79,6 +91,7 @@ Status prepare_shell_features(GtkApplication* app, std::uint16_t loopback_port) 
 
 void attach_main_view(GtkWidget* window, WebKitWebView* view) {
   attach_page_bridge("main", GTK_WINDOW(window), view);
+  keep_main_on_ui(view, prepared().ui_origin, prepared().authority);
 }
 
 Status finish_shell_features(GtkApplication* app) {
