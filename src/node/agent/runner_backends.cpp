@@ -5,6 +5,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "src/node/agent/git_probe.hpp"
+#include "src/node/agent/prompt_sections.hpp"
 #include "src/node/agent/llm_setup.hpp"
 #include "src/node/agent/texts.hpp"
 
@@ -56,6 +57,15 @@ void install_runner_backends(RunnerBackends backends) {
   fill_missing(backends.notify_desktop, d.notify_desktop);
   fill_missing(backends.post_report, d.post_report);
   if (!backends.blocking) backends.blocking = own_blocking_pool();
+  // run_cmd's working folder is the session's project folder, found the runner's way.
+  if (!backends.tools || !backends.tools->locate_in_share) {
+    auto tools = backends.tools ? std::make_shared<tools::ToolBackends>(*backends.tools)
+                                : std::make_shared<tools::ToolBackends>();
+    tools->locate_in_share = [](ConfigStore& store, const std::string& share, const std::string& path) {
+      return locate_in_share(store, share, path);
+    };
+    backends.tools = std::move(tools);
+  }
   auto next = std::make_shared<const RunnerBackends>(std::move(backends));
   std::lock_guard lk(g_mu);
   g_backends = std::move(next);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "src/node/agent/saved_dialogues.hpp"
+#include "src/node/agent/task_dialogue.hpp"
+#include "src/node/cloud/node_services.hpp"
 #include "src/node/agent/session_events.hpp"
 #include "tests/node/agent/runner_fixture.hpp"
 
@@ -246,6 +248,86 @@ TEST_F(RunnerFixture, IntakeAnswersWithoutARun) {
   EXPECT_TRUE(log_lines("收到停止").empty() || log_lines("nobody").empty());
   EXPECT_EQ(take_parked_inputs("p2"), std::vector<Json>{(Json{{"role", "user"}, {"text", ""}, {"images", {"u"}}})});
   EXPECT_TRUE(list_running_sessions().empty());
+}
+
+
+TEST_F(RunnerFixture, ProjectPathCannotLeadCommandsOutOfTheShare) {
+  write_config("full");
+  struct Case {
+    const char* sid;
+    const char* path;
+    std::string workdir;
+  };
+  const Case cases[] = {
+      {"s-in", "proj", fs::canonical(tmp_ / "share" / "proj").string()},
+      {"s-out", "../..", "<none>"},
+      {"s-out2", "../outside", "<none>"},
+  };
+  auto seen = std::make_shared<std::vector<std::string>>();
+  RunnerBackends b;
+  auto tb = std::make_shared<tools::ToolBackends>();
+  tb->run_cmd = [this, seen](const Json&, std::optional<fs::path> dir) -> Task<exec::ToolOutcome> {
+    std::lock_guard lk(mu_);
+    seen->push_back(dir ? dir->string() : "<none>");
+    co_return exec::ToolOutcome::success(Json{{"code", 0}, {"ok", true}, {"stdout", ""}, {"stderr", ""}});
+  };
+  b.tools = tb;
+  install(std::move(b));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sid);
+    reply(tool_call("run_cmd", Json{{"command", "ls"}}));
+    const std::string id = "t" + std::to_string(n++);
+    task(id, "agent_start", Json{{"session_id", c.sid}, {"share", "work"}, {"path", c.path}, {"inputs", Json::array({"列目录"})}});
+    wait_turns(2 * n);  // the call's turn, then the next one that waits for the stop
+    task(id + "-stop", "agent_stop", Json{{"session_id", c.sid}});
+    EXPECT_EQ(report_of(id)["result"]["stopped"], true);
+    std::lock_guard lk(mu_);
+    ASSERT_EQ(seen->size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(seen->back(), c.workdir);
+  }
+}
+
+TEST(DialogueSetup, ToolListsByControlMode) {
+  const exec::EngineSetup plain = dialogue_engine_setup({}, false, false);
+  EXPECT_EQ(plain.known_tools.size(), 10u);
+  EXPECT_FALSE(plain.command_tool.has_value());
+  EXPECT_EQ(plain.write_tools, Strings{"write_file"});
+  EXPECT_TRUE(plain.task_lane);
+  const exec::EngineSetup full = dialogue_engine_setup({}, true, false);
+  EXPECT_EQ(full.known_tools.size(), 20u);
+  EXPECT_EQ(full.command_tool, std::optional<std::string>("run_cmd"));
+  EXPECT_EQ(full.outward_tools.size(), 9u);
+  EXPECT_EQ(full.write_tools, (Strings{"write_file", "run_cmd"}));
+  for (const auto* list : {&full.known_tools, &full.outward_tools, &full.write_tools}) {
+    EXPECT_EQ(std::count(list->begin(), list->end(), "browser.close"), 0);
+  }
+  EXPECT_FALSE(dialogue_engine_setup({}, false, true).task_lane);
+}
+
+TEST_F(RunnerFixture, ChatLaneIgnoresFullControl) {
+  write_config("full");
+  reply("你好。【进行中】");
+  task("t-chat", "agent_start",
+       Json{{"session_id", "s-chat"}, {"share", "work"}, {"kind", "chat"}, {"inputs", Json::array({"聊聊"})}});
+  EXPECT_EQ(report_of("t-chat")["status"], "done");
+  EXPECT_EQ(kinds("s-chat"), (Strings{"task_state", "task_message", "task_state"}));
+}
+
+TEST_F(RunnerFixture, InstalledNodeHooksReachTheRunner) {
+  install_agent_services();
+  auto hooks = node_services();
+  task("t-park", "agent_input", Json{{"session_id", "s-hook"}, {"text", "早到"}});
+  (void)report_of("t-park");
+  hooks->handle_agent_task(ctx_, FrameSender(uplink_q_), "t-hook", "agent_start",
+                           Json{{"session_id", "s-hook"}, {"share", "work"}}, pool_.get_executor());
+  wait_turns(1);
+  EXPECT_EQ(hooks->list_running_sessions(), Strings{"s-hook"});
+  EXPECT_NE(dump_json(requests().at(0)).find("早到"), std::string::npos);
+  hooks->handle_agent_task(ctx_, FrameSender(uplink_q_), "t-hook-stop", "agent_stop", Json{{"session_id", "s-hook"}},
+                           pool_.get_executor());
+  EXPECT_EQ(report_of("t-hook")["result"]["stopped"], true);
+  install_node_services({});
 }
 
 }  // namespace
