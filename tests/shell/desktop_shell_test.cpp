@@ -283,8 +283,16 @@ TEST_F(DesktopShellTest, FramesInsideThePageCannotCall) {
     const direct = h ? JSON.parse(await h.postMessage(JSON.stringify({ token: 'guess', cmd: 'get_state', args: {} }))) : null;
     const forged = JSON.parse(await window.webkit.messageHandlers.pellixBridge.postMessage(
         JSON.stringify({ cmd: 'secure_get', args: { key: 'refresh_token' } })));
-    return { inner: typeof w.__PELLIX_SHELL__, direct, forged };
+    const h0 = window.webkit.messageHandlers.pellixBridge;
+    const odd = [];
+    for (const m of [123, null, '{', '[]', '"x"', '{"cmd":5}', '['.repeat(5000), 'x'.repeat(1 << 20)]) {
+      try { odd.push(JSON.parse(await h0.postMessage(m)).ok); } catch (e) { odd.push('threw'); }
+    }
+    const after = await window.__PELLIX_SHELL__.invoke('get_state', {});
+    return { inner: typeof w.__PELLIX_SHELL__, direct, forged, odd, after: after.ok };
   )JS");
+  EXPECT_EQ(got["odd"], (Json{false, false, false, false, false, false, false, false}));
+  EXPECT_EQ(got["after"], true);
   EXPECT_EQ(got["inner"], "undefined");
   if (!got["direct"].is_null()) {
     EXPECT_EQ(got["direct"], (Json{{"error", "Command get_state not allowed by ACL"}, {"ok", false}}));
