@@ -18,18 +18,16 @@
 #include "src/node/cloud/frame_queue.hpp"
 #include "src/node/config.hpp"
 #include "src/node/node_log.hpp"
+#include "tests/node/agent/runner_fixture.hpp"
 #include "tests/support/co_run.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_files.hpp"
 
 namespace pellix::node::agent::testing {
 
-// node_log's folder is set once per process, by whichever test comes first.
-inline std::filesystem::path llm_log_dir() {
-  static auto* dir = new pellix::testing::TempDir;
-  (void)set_node_dir(dir->path());
-  return *node_dir();
-}
+// node_log's folder is set once per process: the runner tests' folder, so
+// both read the same node.log whichever runs first.
+inline std::filesystem::path llm_log_dir() { return log_dir(); }
 
 // Scaled timings: waits that a test lets pass are short, the rest generous.
 inline LlmTimings fast_timings() {
