@@ -7,6 +7,7 @@
 #include "src/node/agent/git_probe.hpp"
 #include "src/node/agent/prompt_sections.hpp"
 #include "src/node/agent/llm_setup.hpp"
+#include "src/node/agent/web_search.hpp"
 #include "src/node/agent/texts.hpp"
 
 namespace pellix::node::agent {
@@ -58,12 +59,16 @@ void install_runner_backends(RunnerBackends backends) {
   fill_missing(backends.post_report, d.post_report);
   if (!backends.blocking) backends.blocking = own_blocking_pool();
   // run_cmd's working folder is the session's project folder, found the runner's way.
-  if (!backends.tools || !backends.tools->locate_in_share) {
+  // web_search goes through the cloud link's mailboxes.
+  if (!backends.tools || !backends.tools->locate_in_share || !backends.tools->web_search) {
     auto tools = backends.tools ? std::make_shared<tools::ToolBackends>(*backends.tools)
                                 : std::make_shared<tools::ToolBackends>();
-    tools->locate_in_share = [](ConfigStore& store, const std::string& share, const std::string& path) {
-      return locate_in_share(store, share, path);
-    };
+    if (!tools->locate_in_share) {
+      tools->locate_in_share = [](ConfigStore& store, const std::string& share, const std::string& path) {
+        return locate_in_share(store, share, path);
+      };
+    }
+    if (!tools->web_search) tools->web_search = make_web_search();
     backends.tools = std::move(tools);
   }
   auto next = std::make_shared<const RunnerBackends>(std::move(backends));

@@ -8,7 +8,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "src/node/agent/runner_backends.hpp"
 #include "src/node/agent/web_search.hpp"
+#include "src/node/tools/tool_dispatch.hpp"
 #include "tests/node/agent/llm_fixture.hpp"
 
 namespace pellix::node::agent {
@@ -263,6 +265,21 @@ TEST_F(WebSearchTest, LinkLossWhileWaiting) {
   exec::ToolOutcome out = search(Json{{"query", "q"}});
   lost.wait();
   EXPECT_EQ(out.error, "云端通道闪断，重连后自动重试");
+}
+
+TEST_F(WebSearchTest, TheRunnersExecutorSendsWebSearchThroughTheLink) {
+  install_runner_backends({});
+  answer_next([](const std::string& id) { return Json{{"web_search_res", {{"id", id}, {"hits", 3}}}}; });
+  tools::ToolCallCtx ctx;
+  ctx.uplink = FrameSender(uplink_);
+  ctx.session_id = "exec-search";
+  ctx.backends = runner_backends()->tools;
+  ctx.blocking = io_.io().get_executor();
+  exec::ToolOutcome out = run(tools::dispatch_agent_tool(ctx, "web_search", Json{{"query", "pellix"}}));
+  join();
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.value["hits"], 3);
+  EXPECT_EQ(seen_.at(0)["web_search_req"]["query"], "pellix");
 }
 
 }  // namespace
