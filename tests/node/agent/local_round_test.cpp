@@ -225,6 +225,7 @@ class LocalRoundTest : public testing::LlmFixture {
         std::lock_guard lk(mu_);
         held_.push_back(bell);
       }
+      held_cv_.notify_all();
       net::HttpHeaders head = {{"Content-Type", "text/event-stream"}};  // named: GCC 12 and braces in co_await
       if (!(co_await out.start(200, std::move(head))).ok()) co_return;
       if (!(co_await out.write(first)).ok()) co_return;
@@ -233,6 +234,11 @@ class LocalRoundTest : public testing::LlmFixture {
       (void)co_await out.write(tail);
       (void)co_await out.finish();
     });
+  }
+  // True once n answers are holding (each has its bell in place).
+  bool wait_held(std::size_t n) {
+    std::unique_lock lk(mu_);
+    return held_cv_.wait_for(lk, std::chrono::seconds(10), [&] { return held_.size() >= n; });
   }
   void release_held() {
     std::lock_guard lk(mu_);
@@ -244,6 +250,7 @@ class LocalRoundTest : public testing::LlmFixture {
   std::mutex mu_;
   std::vector<std::shared_ptr<Doorbell>> held_;
   std::atomic<bool> hold_{true};
+  std::condition_variable held_cv_;
 };
 
 TEST_F(LocalRoundTest, OpenAiStyleRefusesThinkingOnceThenStreamsInSplitPieces) {
@@ -379,7 +386,7 @@ TEST_F(LocalRoundTest, TwoSessionsOnOneServiceWithConcurrencyOne) {
   hold_after("/chat/completions", sse(openai_delta("第一个会话的回答开头，足够长了吧！")));
   auto run_turn = turn_fn();
   auto first = asio::co_spawn(io_.io(), run_turn(request("two-a", brain(service_.url()))), asio::use_future);
-  ASSERT_TRUE(service_.wait_for_requests(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(wait_held(1));
   auto second = asio::co_spawn(io_.io(), run_turn(request("two-b", brain(service_.url()))), asio::use_future);
   // The waiter's notice shows it is in line.
   auto notice = asio::co_spawn(io_.io(), uplink_->next(), asio::use_future);
@@ -401,7 +408,7 @@ TEST_F(LocalRoundTest, TwoSessionsOnOneServiceWithConcurrencyOne) {
   release_held();
   ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(first.get().reply.text, "第一个会话的回答开头，足够长了吧！，收尾");
-  ASSERT_TRUE(service_.wait_for_requests(2, std::chrono::seconds(10)));
+  ASSERT_TRUE(wait_held(2));
   release_held();
   ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(second.get().kind, Kind::Reply);
