@@ -68,7 +68,6 @@ inline constexpr std::string_view kNotifyHabitTitle = "Yelva提议设惯例";
 inline constexpr std::string_view kHabitAskConfirm = "确认";
 inline constexpr std::string_view kHabitAskCancel = "取消";
 inline constexpr std::string_view kBudgetLoopEnded = "模型连续 {} 轮都报额度用尽，这次任务只好收了";
-inline constexpr std::string_view kNoModelTurn = "这台电脑还没接上模型通道";
 inline constexpr std::string_view kBatchCallCrashed = "这个工具调用崩了";
 
 // Prompt sections.
