@@ -368,6 +368,18 @@ TEST_F(LocalRoundTest, Failures) {
   EXPECT_TRUE(r.error().starts_with("本地模型连不上（")) << r.error();
 }
 
+TEST_F(LocalRoundTest, ARedirectIsNotFollowedWithTheKey) {
+  FakeOrigin elsewhere;
+  elsewhere.on("/chat/completions", [](const net::ServerRequest&) { return FakeReply{200, {}, sse(openai_delta("x"))}; });
+  service_.on("/chat/completions", [&](const net::ServerRequest&) {
+    return FakeReply{307, {{"Location", elsewhere.url() + "/chat/completions"}}, "moved"};
+  });
+  Result<LlmReply> r = round("redirect-1", brain(service_.url()));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "本地模型回 HTTP 307：moved");
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(LocalRoundTest, PieceTimeouts) {
   LlmTimings t = testing::fast_timings();
   t.local_first_piece = std::chrono::milliseconds(80);
