@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "src/base/text_template.hpp"
+#include "src/node/agent/llm_mailbox.hpp"
 #include "src/node/agent/prompt_sections.hpp"
 #include "src/node/agent/session_events.hpp"
 #include "src/node/agent/session_registry.hpp"
@@ -185,6 +186,7 @@ void install_agent_services() {
                       std::move(runtime));
   };
   s.list_running_sessions = [] { return list_running_sessions(); };
+  add_relay_services(s);  // the relay replies and link state reach the model turns
   s.prune_saved_sessions = [](const std::filesystem::path& dir) { prune_saved_sessions(dir); };
   s.read_screen_file = [](const std::filesystem::path& dir, const Json& payload) { return read_screen_file(dir, payload); };
   install_node_services(std::move(s));

@@ -29,9 +29,10 @@ void handle_agent_task(const NodeCtxPtr& ctx, FrameSender uplink, std::string ta
 Task<void> guard_agent_session(std::string task_id, Json payload, NodeCtxPtr ctx, FrameSender uplink,
                                std::shared_ptr<const RunnerBackends> backends);
 
-// Puts the runner's handle_agent_task and list_running_sessions (and the
-// node folder's saved-dialogue prune and screenshot fetch) into the node's
-// hooks, keeping the other hooks as they are. Call before the node starts.
+// Puts the runner's handle_agent_task and list_running_sessions, the relay
+// hooks of the model turns (and the node folder's saved-dialogue prune and
+// screenshot fetch) into the node's hooks, keeping the other hooks as they
+// are. Call before the node starts.
 void install_agent_services();
 
 }  // namespace pellix::node::agent

@@ -1,7 +1,7 @@
-// How the node gets its model turns and relay hooks: the model-turn slot's
-// real implementation, and the three relay hooks of the cloud link.
+// The model-turn slot's real implementation (the relay hooks of the cloud
+// link are installed with the runner's install_agent_services).
 //
-// Thread-safety: any thread; call the installer before the node starts.
+// Thread-safety: any thread.
 #pragma once
 
 #include <functional>
@@ -13,11 +13,7 @@
 namespace pellix::node::agent {
 
 // Cloud relay or local service with the documented timings; API keys come
-// from the system credential store, opened at the first local turn.
+// from the system credential store.
 std::function<boost::asio::awaitable<LlmTurnResult>(LlmTurnRequest)> default_run_llm_turn();
-
-// Puts route_llm_frame, publish_link_state and fail_pending_mailboxes into
-// the node's hooks, keeping the other hooks as they are.
-void install_relay_services();
 
 }  // namespace pellix::node::agent

@@ -2,6 +2,7 @@
 // cloud relay behind a fake agent-session server.
 #include "src/node/agent/llm_setup.hpp"
 
+#include "src/node/agent/agent_session.hpp"
 #include "src/node/agent/llm_mailbox.hpp"
 #include "src/node/agent/llm_turn.hpp"
 #include "tests/node/agent/llm_fixture.hpp"
@@ -62,7 +63,7 @@ TEST_F(LlmSessionTest, DefaultSlotIsTheRealTurn) {
   // Without an installed model turn the runner uses the real one.
   install_runner_backends({});
   EXPECT_TRUE(static_cast<bool>(runner_backends()->run_llm_turn));
-  install_relay_services();
+  install_agent_services();
   auto box = register_mailbox("lm-9-9", pool_.get_executor());
   node_services()->route_llm_frame(Json{{"llm_done", {{"id", "lm-9-9"}}}});
   EXPECT_FALSE(mailbox_waiting("lm-9-9")) << "the link's hook reaches the mailbox table";
