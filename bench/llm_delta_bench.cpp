@@ -35,8 +35,8 @@ std::string event_stream() {
 
 void per_delta(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDeltas);
-  state.counters["us_per_delta"] =
-      benchmark::Counter(static_cast<double>(kDeltas) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+  state.counters["per_delta"] =
+      benchmark::Counter(static_cast<double>(kDeltas), benchmark::Counter::kIsIterationInvariantRate |
                                                                   benchmark::Counter::kInvert);
 }
 
