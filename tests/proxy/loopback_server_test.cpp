@@ -353,9 +353,8 @@ TEST_F(LoopbackServer, ChunkedBodyOverTheLimitIs413) {
   EXPECT_TRUE(take_seen().empty());
 }
 
-// Fails while the server layer answers a Content-Length over the limit with
-// 400 (the parser reports the limit while reading the head).
-TEST_F(LoopbackServer, DISABLED_DeclaredBodyOverTheLimitIs413) {
+// The parser reports an announced length over the limit while reading the head.
+TEST_F(LoopbackServer, DeclaredBodyOverTheLimitIs413) {
   const std::string big((2u << 20) + 1, 'x');
   auto r = get("/api/v1/upload", "POST", "", big);
   EXPECT_EQ(r.status, 413);
