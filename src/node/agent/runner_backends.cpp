@@ -8,6 +8,7 @@
 #include "src/node/agent/prompt_sections.hpp"
 #include "src/node/agent/llm_setup.hpp"
 #include "src/node/agent/web_search.hpp"
+#include "src/node/tools/run_cmd.hpp"
 #include "src/node/agent/texts.hpp"
 
 namespace pellix::node::agent {
@@ -60,7 +61,8 @@ void install_runner_backends(RunnerBackends backends) {
   if (!backends.blocking) backends.blocking = own_blocking_pool();
   // run_cmd's working folder is the session's project folder, found the runner's way.
   // web_search goes through the cloud link's mailboxes.
-  if (!backends.tools || !backends.tools->locate_in_share || !backends.tools->web_search) {
+  if (!backends.tools || !backends.tools->locate_in_share || !backends.tools->web_search ||
+      !backends.tools->run_cmd) {
     auto tools = backends.tools ? std::make_shared<tools::ToolBackends>(*backends.tools)
                                 : std::make_shared<tools::ToolBackends>();
     if (!tools->locate_in_share) {
@@ -69,6 +71,7 @@ void install_runner_backends(RunnerBackends backends) {
       };
     }
     if (!tools->web_search) tools->web_search = make_web_search();
+    if (!tools->run_cmd) tools::install_run_cmd(*tools);
     backends.tools = std::move(tools);
   }
   auto next = std::make_shared<const RunnerBackends>(std::move(backends));
