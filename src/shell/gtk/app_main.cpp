@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,6 +77,9 @@ void on_run_exit() {
 }  // namespace
 
 int app_main(int, char**) {
+  // A peer that closes first (a socket, a child's stdin pipe) must give an
+  // error on write, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   if (!extend_webview_args()) stop_process(texts::kWebviewArgsVar);
   auto context = build_app_context_on_big_stack();
   if (!context) stop_process(context.error());

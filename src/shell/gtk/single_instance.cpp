@@ -42,7 +42,10 @@ bool fill_address(const std::string& path, sockaddr_un& a) {
 bool tell_running(const sockaddr_un& a) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && ::write(fd, "show\n", 5) == 5;
+  // An accepted connection is the hand-over; the running instance may close it
+  // before the note arrives, so the send is best effort.
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  if (ok) (void)::send(fd, "show\n", 5, MSG_NOSIGNAL);
   ::close(fd);
   return ok;
 }
