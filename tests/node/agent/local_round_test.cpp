@@ -396,7 +396,12 @@ TEST_F(LocalRoundTest, PieceTimeouts) {
 
 TEST_F(LocalRoundTest, TwoSessionsOnOneServiceWithConcurrencyOne) {
   hold_after("/chat/completions", sse(openai_delta("第一个会话的回答开头，足够长了吧！")));
-  auto run_turn = turn_fn();
+  // The held stream stays silent for as long as the test needs; a piece
+  // timeout there would retry and spoil the queue order under a slow build.
+  LlmTimings t = testing::fast_timings();
+  t.local_first_piece = std::chrono::seconds(120);
+  t.local_next_piece = std::chrono::seconds(120);
+  auto run_turn = turn_fn(t);
   auto first = asio::co_spawn(io_.io(), run_turn(request("two-a", brain(service_.url()))), asio::use_future);
   ASSERT_TRUE(wait_held(1));
   auto second = asio::co_spawn(io_.io(), run_turn(request("two-b", brain(service_.url()))), asio::use_future);
