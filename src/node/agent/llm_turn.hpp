@@ -14,7 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "src/base/result.hpp"
-#include "src/node/agent/brain_spec.hpp"
+#include "src/node/agent/brain_choice.hpp"
 #include "src/node/agent/llm_round.hpp"
 #include "src/node/agent/runner_backends.hpp"
 #include "src/platform/credential_store.hpp"

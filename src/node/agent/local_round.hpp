@@ -17,7 +17,7 @@
 #include "src/base/json.hpp"
 #include "src/base/result.hpp"
 #include "src/net/http_client.hpp"
-#include "src/node/agent/brain_spec.hpp"
+#include "src/node/agent/brain_choice.hpp"
 #include "src/node/agent/llm_round.hpp"
 #include "src/node/agent/runner_backends.hpp"
 #include "src/platform/credential_store.hpp"
@@ -30,7 +30,7 @@ bool is_anthropic_style(const BrainSpec& spec);
 std::optional<Json> build_chat_messages(bool anthropic, const Json& message);
 Json image_url_part(std::string_view url);
 
-// The request body of the spec's style with its thinking parameters.
+// The request body in the service's API style, with its thinking parameters.
 Json build_local_body(const BrainSpec& spec, std::string_view system_prompt, const std::vector<Json>& messages);
 bool has_thinking_params(const Json& body);
 void strip_thinking_params(Json& body);

@@ -21,7 +21,7 @@
 #include "exec-core/src/engine.hpp"
 #include "src/base/json.hpp"
 #include "src/node/agent/acceptance_checks.hpp"
-#include "src/node/agent/brain_spec.hpp"
+#include "src/node/agent/brain_choice.hpp"
 #include "src/node/agent/commit_habit.hpp"
 #include "src/node/agent/session_events.hpp"
 #include "src/node/agent/session_registry.hpp"

@@ -23,7 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "src/base/json.hpp"
-#include "src/node/agent/brain_spec.hpp"
+#include "src/node/agent/brain_choice.hpp"
 #include "src/node/cloud/frame_queue.hpp"
 
 namespace pellix::node::agent {

@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "src/node/agent/brain_spec.hpp"
+#include "src/node/agent/brain_choice.hpp"
 #include "src/node/agent/session_events.hpp"
 #include "tests/node/agent/node_log_dir.hpp"
 

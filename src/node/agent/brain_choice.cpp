@@ -1,4 +1,4 @@
-#include "src/node/agent/brain_spec.hpp"
+#include "src/node/agent/brain_choice.hpp"
 
 
 #include "src/base/utf8.hpp"
