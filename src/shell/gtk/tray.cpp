@@ -1,5 +1,7 @@
 #include "src/shell/gtk/tray.hpp"
 
+#include <filesystem>
+
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <string>
@@ -36,6 +38,10 @@ Status create_tray(GtkApplication* app) {
   g_indicator = app_indicator_new(std::string(bridge::texts::kTrayId).c_str(), std::string(app::kIdentifier).c_str(),
                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (g_indicator == nullptr) return fail("tray icon could not be created");
+  // A program that is not installed carries its icon in icons/ beside itself.
+  std::error_code ec;
+  const auto icons = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "icons";
+  if (!ec && std::filesystem::is_directory(icons, ec)) app_indicator_set_icon_theme_path(g_indicator, icons.c_str());
   app_indicator_set_title(g_indicator, std::string(bridge::texts::kTrayTooltip).c_str());
   app_indicator_set_menu(g_indicator, GTK_MENU(menu));
   app_indicator_set_secondary_activate_target(g_indicator, open);
