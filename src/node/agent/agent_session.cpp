@@ -16,8 +16,6 @@
 #include "src/node/agent/texts.hpp"
 #include "src/node/cloud/node_services.hpp"
 #include "src/node/node_log.hpp"
-#include "src/node/saved_sessions_prune.hpp"
-#include "src/node/screen_files.hpp"
 #include "src/node/tools/fs_ops.hpp"
 
 namespace pellix::node::agent {
@@ -188,8 +186,6 @@ void install_agent_services() {
   };
   s.list_running_sessions = [] { return list_running_sessions(); };
   add_relay_services(s);  // the relay replies and link state reach the model turns
-  s.prune_saved_sessions = [](const std::filesystem::path& dir) { prune_saved_sessions(dir); };
-  s.read_screen_file = [](const std::filesystem::path& dir, const Json& payload) { return read_screen_file(dir, payload); };
   s.handle_fs_op = [](ConfigStore& store, std::string_view op, const Json& args) {
     return tools::handle_fs_op(store, op, args);
   };

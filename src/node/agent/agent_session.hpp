@@ -30,9 +30,8 @@ Task<void> guard_agent_session(std::string task_id, Json payload, NodeCtxPtr ctx
                                std::shared_ptr<const RunnerBackends> backends);
 
 // Puts the runner's handle_agent_task and list_running_sessions, the relay
-// hooks of the model turns, the file operations of the fs_ tasks (and the
-// node folder's saved-dialogue prune and screenshot fetch) into the node's hooks, keeping the other hooks as they
-// are. Call before the node starts.
+// hooks of the model turns and the file operations of the fs_ tasks into the
+// node's hooks, keeping the other hooks as they are. Call before the node starts.
 void install_agent_services();
 
 }  // namespace pellix::node::agent
