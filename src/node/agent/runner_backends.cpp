@@ -4,6 +4,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "src/base/fill_missing.hpp"
 #include "src/node/agent/git_probe.hpp"
 #include "src/node/agent/prompt_sections.hpp"
 #include "src/node/agent/llm_setup.hpp"
@@ -23,11 +24,6 @@ std::shared_ptr<const RunnerBackends> g_backends;
 asio::any_io_executor own_blocking_pool() {
   static auto* pool = new asio::thread_pool(4);  // never joined: tools may block to the end
   return pool->get_executor();
-}
-
-template <class F>
-void fill_missing(F& slot, const F& fallback) {
-  if (!slot) slot = fallback;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "src/base/fill_missing.hpp"
 #include "src/base/text_template.hpp"
 #include "src/node/cloud/texts.hpp"
 #include "src/node/saved_sessions_prune.hpp"
@@ -13,11 +14,6 @@ namespace {
 
 std::mutex g_mu;
 std::shared_ptr<const NodeServices> g_services;
-
-template <class F>
-void fill_missing(F& member, const F& fallback) {
-  if (!member) member = fallback;
-}
 
 }  // namespace
 
