@@ -186,6 +186,12 @@ class Responder final : public HttpResponder {
     co_return Status{};
   }
 
+  void abort() override {
+    if (mode_ == Mode::None) return;
+    mode_ = Mode::Done;
+    broken_ = true;
+  }
+
   bool started() const override { return mode_ != Mode::None; }
   bool keep_alive() const { return keep_alive_ && !broken_; }
 

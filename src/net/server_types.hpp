@@ -34,6 +34,9 @@ class HttpResponder {
   virtual boost::asio::awaitable<Status> start(int status, HttpHeaders headers) = 0;
   virtual boost::asio::awaitable<Status> write(std::string_view chunk) = 0;
   virtual boost::asio::awaitable<Status> finish() = 0;
+  // Ends a started reply as cut short: the connection closes without the body's
+  // end, so the client sees a broken reply instead of a complete one.
+  virtual void abort() = 0;
   virtual bool started() const = 0;
 };
 

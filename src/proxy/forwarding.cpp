@@ -78,6 +78,8 @@ asio::awaitable<Relayed> relay_streamed(const net::HttpClient& client, net::Http
   };
   sink.on_chunk = [&](std::string chunk) -> asio::awaitable<bool> { co_return (co_await res.write(chunk)).ok(); };
   r.status = co_await call_upstream(client, std::move(out), std::move(sink));
+  // An origin failing mid-reply must not look like a complete reply to the page.
+  if (!r.status.ok() && res.started()) res.abort();
   co_return r;
 }
 

@@ -34,6 +34,7 @@ class RouterTest : public ::testing::Test {
       boost::asio::awaitable<Status> start(int, HttpHeaders) override { co_return Status{}; }
       boost::asio::awaitable<Status> write(std::string_view) override { co_return Status{}; }
       boost::asio::awaitable<Status> finish() override { co_return Status{}; }
+      void abort() override {}
       bool started() const override { return false; }
     } null;
     // The coroutine body runs on first resume; poll it once by hand through a tiny io_context.

@@ -268,6 +268,38 @@ TEST_F(ForwardingTest, StreamedReplyKeepsItsBodyWithoutTheOriginsFraming) {
                values_of(res.headers, "connection").front() == "keep-alive, keep-alive");
 }
 
+TEST_F(ForwardingTest, OriginCutMidReplyReachesThePageAsACutReply) {
+  start();
+  FakeOrigin model;
+  const net::RouteHandler cut = [](const net::ServerRequest&, net::HttpResponder& out) -> asio::awaitable<void> {
+    (void)co_await out.start(200, event_stream_head());
+    (void)co_await out.write("data: 1\n\n");
+    out.abort();
+  };
+  kivra_.on_raw("/{*rest}", cut);
+  model.on_raw("/{*rest}", cut);
+  struct Case {
+    std::string target;
+    net::HttpHeaders headers;
+  };
+  const Case cases[] = {{"/api/v1/stream", {}}, {"/llm/stream", {{"x-llm-upstream", model.url()}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    net::HttpClientRequest r;
+    r.url = base() + c.target;
+    r.headers = c.headers;
+    r.timeout = 30s;
+    std::string seen;
+    net::HttpStreamHandlers h;
+    h.on_chunk = [&seen](std::string_view piece) {
+      seen += piece;
+      return true;
+    };
+    EXPECT_FALSE(client_.stream(r, h).ok()) << "a cut reply must not end like a whole one";
+    EXPECT_EQ(seen, "data: 1\n\n");
+  }
+}
+
 TEST_F(ForwardingTest, RedirectsAreFollowedByTheProxy) {
   start();
   kivra_.on("/api/v1/old", [](const net::ServerRequest&) { return FakeReply{302, {{"Location", "/api/v1/new"}}, ""}; });
