@@ -1,5 +1,7 @@
 #include "tests/support/test_pki.hpp"
 
+#include <filesystem>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -100,10 +102,7 @@ void write_key(const std::string& path, EVP_PKEY* key) {
   std::fclose(f);
 }
 
-TestPki generate() {
-  char tmpl[] = "/tmp/pellix-pki-XXXXXX";
-  check(mkdtemp(tmpl) != nullptr, "temporary folder");
-  const std::string dir = tmpl;
+TestPki generate(const std::string& dir) {
   TestPki pki;
   pki.ca_file = dir + "/ca.pem";
   pki.cert_file = dir + "/server.pem";
@@ -132,9 +131,25 @@ TestPki generate() {
 
 }  // namespace
 
+// The files live as long as the test process.
+struct PkiFolder {
+  std::string dir;
+  TestPki pki;
+  PkiFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pellix-pki-XXXXXX").string();
+    check(mkdtemp(tmpl.data()) != nullptr, "temporary folder");
+    dir = tmpl;
+    pki = generate(dir);
+  }
+  ~PkiFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
 const TestPki& TestPki::get() {
-  static const TestPki pki = generate();
-  return pki;
+  static const PkiFolder folder;
+  return folder.pki;
 }
 
 std::unique_ptr<boost::asio::ssl::context> make_server_tls_context(bool self_signed) {

@@ -9,13 +9,12 @@
 
 namespace pellix::node::agent::testing {
 
+// Removed at exit; lines logged after that are dropped, as node_log never creates the folder.
 inline const std::filesystem::path& log_dir() {
-  static pellix::testing::TempDir* dir = [] {
-    auto* d = new pellix::testing::TempDir;
-    set_node_dir(d->path());
-    return d;
-  }();
-  return dir->path();
+  static const pellix::testing::TempDir dir;
+  static const bool set = set_node_dir(dir.path());
+  (void)set;
+  return dir.path();
 }
 
 }  // namespace pellix::node::agent::testing
