@@ -241,6 +241,28 @@ TEST_F(DesktopShellTest, ThePageCallsRealCommands) {
   EXPECT_FALSE(store->get("refresh_token")->has_value());
 }
 
+// Voice input needs no prompt on the UI; the camera keeps the view's default (refused).
+TEST_F(DesktopShellTest, TheUiGetsTheMicrophoneOnly) {
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  ASSERT_EQ(op(Json{{"op", "mock-media"}}).value("value", Json(false)), true);
+  const Json got = eval(R"JS(
+    const ask = async (c) => {
+      try {
+        const stream = await navigator.mediaDevices.getUserMedia(c);
+        const kinds = stream.getTracks().map((t) => t.kind);
+        stream.getTracks().forEach((t) => t.stop());
+        return kinds;
+      } catch (e) { return e.name; }
+    };
+    return { audio: await ask({ audio: true }), video: await ask({ video: true }),
+             both: await ask({ audio: true, video: true }) };
+  )JS");
+  EXPECT_EQ(got["audio"], Json::array({"audio"})) << dump_json(got);
+  EXPECT_EQ(got["video"], "NotAllowedError");
+  EXPECT_EQ(got["both"], "NotAllowedError");
+}
+
 TEST_F(DesktopShellTest, LiveViewWindowOnTheShellsOwnPage) {
   auto program = start();
   ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());

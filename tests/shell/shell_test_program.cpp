@@ -4,7 +4,8 @@
 // function body in the page of `main`, {"op":"close-main"} closes `main` as
 // the system would, {"op":"tray","id":..} picks a tray item, {"op":"state"}
 // tells whether `main` is visible, {"op":"task-push"} announces a task from a
-// node thread. PELLIX_TEST_SWEEP_MARK is a file the exit
+// node thread, {"op":"mock-media"} gives `main` WebKit's stand-in microphone
+// and camera (Xvfb has no capture devices). PELLIX_TEST_SWEEP_MARK is a file the exit
 // sweep appends to.
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
@@ -80,6 +81,10 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
   } else if (op == "task-push") {
     std::thread([] { pellix::node::emit_task_push(); }).detach();
     answer(conn, Json{{"value", true}});
+  } else if (op == "mock-media") {
+    WebKitWebView* view = pellix::shell::shell_view("main");
+    if (view != nullptr) webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+    answer(conn, Json{{"value", view != nullptr}});
   } else if (op == "state") {
     GtkWindow* pip = pellix::shell::shell_window("browser-pip");
     answer(conn, Json{{"visible", main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main))},
