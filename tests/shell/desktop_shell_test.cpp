@@ -3,6 +3,8 @@
 // real commands, the window hidden to the tray and brought back, a second
 // start, and "退出".
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -20,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Child;
+using testing::FakeReply;
 using testing::read_text;
 using testing::run_output;
 
@@ -239,6 +242,77 @@ TEST_F(DesktopShellTest, ThePageCallsRealCommands) {
                          "'refresh_token'}), await r('secure_del', {key: 'refresh_token'})];");
   EXPECT_EQ(gone, (Json{{{"ok", nullptr}}, {{"ok", nullptr}}, {{"ok", nullptr}}}));
   EXPECT_FALSE(store->get("refresh_token")->has_value());
+}
+
+// A sign-in through the real page keeps its refresh token in the system store and
+// nowhere in the page's storage; a reload restores the session from it.
+TEST_F(DesktopShellTest, SignInKeepsTheSessionInTheSystemCredentialStore) {
+  auto issued = std::make_shared<std::atomic<int>>(0);
+  auto envelope = [](Json data) {
+    FakeReply r;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = dump_json(Json{{"code", 0}, {"message", ""}, {"data", std::move(data)}});
+    return r;
+  };
+  kivra_.on("/api/v1/auth/{*rest}", [issued, envelope](const net::ServerRequest& req) {
+    auto body = parse_json(req.body);
+    const Json in = body ? *body : Json::object();
+    const bool ok = req.path == "/api/v1/auth/login"
+                        ? in.value("email", "") == "a@b.c" && in.value("password", "") == "pw"
+                        : req.path == "/api/v1/auth/refresh" &&
+                              in.value("refresh_token", "") == "rt-" + std::to_string(issued->load());
+    if (!ok) return FakeReply{401, {{"Content-Type", "application/json"}}, R"({"code":401,"message":"no"})"};
+    const int n = ++*issued;
+    // exp 2100-01-01: only a reload, never the clock, makes the page refresh.
+    return envelope(Json{{"access_token", "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJzdWIiOiJ1MSIsImV4cCI6NDEwMjQ0NDgwMH0.sig"},
+                         {"refresh_token", "rt-" + std::to_string(n)},
+                         {"user", {{"id", "u1"}, {"name", "测试用户"}, {"role", "user"}}}});
+  });
+  kivra_.on("/api/v1/digest/preferences", [envelope](const net::ServerRequest&) {
+    return envelope(Json{{"notes_disabled", false}});
+  });
+  auto store = platform::make_system_credential_store("com.orvane.pellix");
+  ASSERT_TRUE(store->del("refresh_token").ok());
+  auto stored_token = [&store](const std::string& want) {
+    for (int i = 0; i < 100; ++i) {
+      auto got = store->get("refresh_token");
+      if (got.ok() && got->value_or("") == want) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  constexpr const char* kUntil = R"JS(
+    const until = async (f) => {
+      for (let i = 0; i < 200; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 100)); }
+      return null;
+    };
+  )JS";
+
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  const Json signed_in = eval(std::string(kUntil) + R"JS(
+    const email = await until(() => document.querySelector('input[name=email]'));
+    if (!email) return 'no sign-in form';
+    const type = (el, v) => { el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); };
+    type(email, 'a@b.c');
+    type(document.querySelector('input[name=password]'), 'pw');
+    document.querySelector('button.login-btn').click();
+    return !!(await until(() => document.querySelector('.topbar')));
+  )JS");
+  EXPECT_EQ(signed_in, true);
+  EXPECT_TRUE(stored_token("rt-1"));
+
+  eval("location.reload(); return true;");
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  EXPECT_EQ(eval(std::string(kUntil) + "return !!(await until(() => document.querySelector('.topbar')));"), true);
+  EXPECT_TRUE(stored_token("rt-2")) << "the reload signs in again through the stored token";
+  const Json storage = eval("return JSON.stringify(Object.fromEntries(Object.entries(localStorage)));");
+  ASSERT_TRUE(storage.is_string());
+  const std::string all = storage.get<std::string>();
+  EXPECT_NE(all.find("pellix.cloud_user"), std::string::npos) << all;
+  EXPECT_EQ(all.find("rt-"), std::string::npos) << all;
+  EXPECT_EQ(all.find(".sig"), std::string::npos) << all;
+  EXPECT_TRUE(store->del("refresh_token").ok());
 }
 
 // Voice input needs no prompt on the UI; the camera keeps the view's default (refused).
