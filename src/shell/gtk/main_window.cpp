@@ -12,6 +12,8 @@ namespace {
 // Owned by GTK; null until set-up made the window.
 GtkWidget* g_main = nullptr;
 WebKitWebView* g_view = nullptr;
+// The flag every new document of main starts with (a reload while hidden included).
+WebKitUserScript* g_away_script = nullptr;
 
 void eval_in(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -23,12 +25,6 @@ gboolean on_main_window_close(GtkWidget* window, GdkEvent*, gpointer) {
   set_away_flag(true);
   gtk_widget_hide(window);
   return TRUE;  // keeps the window and its page alive
-}
-
-void on_main_page_load(WebKitWebView* view, WebKitLoadEvent phase, gpointer) {
-  if (phase != WEBKIT_LOAD_FINISHED) return;
-  const bool away = g_main != nullptr && !gtk_widget_get_visible(g_main);
-  eval_in(view, away_script(away));
 }
 
 // "http://127.0.0.1:{port}": the only origin whose pages get the microphone unasked.
@@ -57,6 +53,8 @@ gboolean on_main_permission_request(WebKitWebView* view, WebKitPermissionRequest
 void on_main_destroyed(GtkWidget*, gpointer) {
   g_main = nullptr;
   g_view = nullptr;
+  if (g_away_script != nullptr) webkit_user_script_unref(g_away_script);
+  g_away_script = nullptr;
 }
 
 }  // namespace
@@ -95,13 +93,13 @@ Status create_main_window(GtkApplication* app, const MainWindowSettings& s) {
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_main_window_close), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_main_destroyed), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_main_page_load), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_main_permission_request), nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   if (s.prepare_view) s.prepare_view(window, view);
   g_main = window;
   g_view = view;
+  set_away_flag(false);
   webkit_web_view_load_uri(view, s.url.c_str());
   gtk_widget_show_all(window);
   return {};
@@ -115,8 +113,18 @@ void show_main_window() {
   set_away_flag(false);
 }
 
+// Set before the page's own scripts run in every new document, and at once in the current one.
 void set_away_flag(bool away) {
-  if (g_view != nullptr) eval_in(g_view, away_script(away));
+  if (g_view == nullptr) return;
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(g_view);
+  if (g_away_script != nullptr) {
+    webkit_user_content_manager_remove_script(ucm, g_away_script);
+    webkit_user_script_unref(g_away_script);
+  }
+  g_away_script = webkit_user_script_new(away_script(away).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, g_away_script);
+  eval_in(g_view, away_script(away));
 }
 
 }  // namespace pellix::shell
