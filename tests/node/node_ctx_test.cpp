@@ -78,20 +78,27 @@ using LoadNodeDeathTest = LoadNodeTest;
 
 TEST_F(LoadNodeDeathTest, DouyinProfileIsChosenOncePerProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child's folders go before it exits: _Exit skips destructors.
+  auto child = [&] {
+    if (douyin_profile_slot()) return 2;
+    load("[server]\ntoken = \"tok\"\nname = \"pc\"\n");
+    if (douyin_profile_slot()) return 3;
+
+    set_douyin_profile_chooser([](const fs::path& node) { return node / "profiles" / "douyin"; });
+    load("[server]\ntoken = \"tok\"\nname = \"pc\"\n");
+    if (douyin_profile_slot() != dir_ / "profiles" / "douyin") return 4;
+
+    pellix::testing::TempDir other;
+    pellix::testing::write_test_file(other / "home-node.toml", "[server]\ntoken = \"tok\"\nname = \"pc\"\n");
+    if (!load_node(other / "home-node.toml")) return 5;
+    return douyin_profile_slot() == dir_ / "profiles" / "douyin" ? 0 : 6;
+  };
   EXPECT_EXIT(
       {
-        if (douyin_profile_slot()) std::_Exit(2);
-        load("[server]\ntoken = \"tok\"\nname = \"pc\"\n");
-        if (douyin_profile_slot()) std::_Exit(3);
-
-        set_douyin_profile_chooser([](const fs::path& node) { return node / "profiles" / "douyin"; });
-        load("[server]\ntoken = \"tok\"\nname = \"pc\"\n");
-        if (douyin_profile_slot() != dir_ / "profiles" / "douyin") std::_Exit(4);
-
-        pellix::testing::TempDir other;
-        pellix::testing::write_test_file(other / "home-node.toml", "[server]\ntoken = \"tok\"\nname = \"pc\"\n");
-        if (!load_node(other / "home-node.toml")) std::_Exit(5);
-        std::_Exit(douyin_profile_slot() == dir_ / "profiles" / "douyin" ? 0 : 6);
+        const int code = child();
+        std::error_code ec;
+        fs::remove_all(dir_.path(), ec);
+        std::_Exit(code);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -59,21 +59,28 @@ TEST(NodeLog, FolderOf) {
 TEST(NodeLogDeathTest, StandardErrorAlwaysFileOnceTheFolderIsSet) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   pellix::testing::TempDir dir;
+  // The child's own folder goes before it exits: _Exit skips destructors.
+  auto child = [&] {
+    if (node_dir()) return 2;
+    node_log("early line");
+    if (fs::exists(dir / "node.log")) return 3;
+    if (!set_node_dir(dir.path()) || set_node_dir(dir / "other")) return 4;
+    if (node_dir() != dir.path()) return 5;
+    const auto before = unix_seconds();
+    node_log("late line");
+    const auto text = read_file(dir / "node.log");
+    if (!text) return 6;
+    const auto after = unix_seconds();
+    bool found = false;
+    for (auto s = before; s <= after; ++s) found |= *text == "[" + std::to_string(s) + "] late line\n";
+    return found ? 0 : 7;
+  };
   EXPECT_EXIT(
       {
-        if (node_dir()) std::_Exit(2);
-        node_log("early line");
-        if (fs::exists(dir / "node.log")) std::_Exit(3);
-        if (!set_node_dir(dir.path()) || set_node_dir(dir / "other")) std::_Exit(4);
-        if (node_dir() != dir.path()) std::_Exit(5);
-        const auto before = unix_seconds();
-        node_log("late line");
-        const auto text = read_file(dir / "node.log");
-        if (!text) std::_Exit(6);
-        const auto after = unix_seconds();
-        bool found = false;
-        for (auto s = before; s <= after; ++s) found |= *text == "[" + std::to_string(s) + "] late line\n";
-        std::_Exit(found ? 0 : 7);
+        const int code = child();
+        std::error_code ec;
+        fs::remove_all(dir.path(), ec);
+        std::_Exit(code);
       },
       ::testing::ExitedWithCode(0), "\\[node\\] early line\n\\[node\\] late line\n");
 }

@@ -174,6 +174,7 @@ TEST_F(RunCmdTest, BackgroundOwnerProcess) {
   const Json r = run({{"command", "setsid sh -c 'echo $$ >> " + pids + "; exec sleep 300' & echo $$ >> " + pids +
                                       "; exec sleep 300"},
                       {"background", true}});
+  pellix::testing::write_test_file(std::string(dir) + "/root", tmp_.path().string());
   pellix::testing::write_test_file(std::string(dir) + "/started", dump_json(r));
   for (;;) std::this_thread::sleep_for(1s);  // until the test kills this process
 }
@@ -201,6 +202,11 @@ TEST_F(RunCmdTest, BackgroundTreeEndsWithTheNode) {
   ::kill(owner, SIGKILL);
   ::waitpid(owner, nullptr, 0);
   EXPECT_TRUE(all_gone_within(tree, 2s));
+  // The killed owner could not remove its own folders.
+  if (auto root = read_file(dir + "/root"); root && root->starts_with(fs::temp_directory_path().string())) {
+    std::error_code ec;
+    fs::remove_all(*root, ec);
+  }
 }
 
 }  // namespace
