@@ -96,8 +96,7 @@ TEST_F(LoadNodeDeathTest, DouyinProfileIsChosenOncePerProcess) {
   EXPECT_EXIT(
       {
         const int code = child();
-        std::error_code ec;
-        fs::remove_all(dir_.path(), ec);
+        dir_.remove();
         std::_Exit(code);
       },
       ::testing::ExitedWithCode(0), "");

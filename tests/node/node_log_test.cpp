@@ -78,8 +78,7 @@ TEST(NodeLogDeathTest, StandardErrorAlwaysFileOnceTheFolderIsSet) {
   EXPECT_EXIT(
       {
         const int code = child();
-        std::error_code ec;
-        fs::remove_all(dir.path(), ec);
+        dir.remove();
         std::_Exit(code);
       },
       ::testing::ExitedWithCode(0), "\\[node\\] early line\n\\[node\\] late line\n");

@@ -5,18 +5,22 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace pellix::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pellix-test-XXXXXX").string();
+  // The path stays empty when the folder could not be made.
+  explicit TempDir(std::string_view prefix = "pellix-test-") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     if (char* made = ::mkdtemp(tmpl.data())) path_ = made;
   }
-  ~TempDir() {
+  ~TempDir() { remove(); }
+  // Removes the folder now, for a process about to end without running destructors.
+  void remove() const {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

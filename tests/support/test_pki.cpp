@@ -1,7 +1,5 @@
 #include "tests/support/test_pki.hpp"
 
-#include <filesystem>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -12,6 +10,8 @@
 #include <boost/asio/ssl/context.hpp>
 #include <cstdio>
 #include <stdexcept>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace pellix::testing {
 
@@ -133,17 +133,11 @@ TestPki generate(const std::string& dir) {
 
 // The files live as long as the test process.
 struct PkiFolder {
-  std::string dir;
+  TempDir dir{"pellix-pki-"};
   TestPki pki;
   PkiFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pellix-pki-XXXXXX").string();
-    check(mkdtemp(tmpl.data()) != nullptr, "temporary folder");
-    dir = tmpl;
-    pki = generate(dir);
-  }
-  ~PkiFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    check(!dir.path().empty(), "temporary folder");
+    pki = generate(dir.path().string());
   }
 };
 
