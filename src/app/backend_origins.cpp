@@ -2,10 +2,8 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 
-#include <toml++/toml.h>
-
+#include "src/app/backend_conf.hpp"
 #include "src/app/build_settings.hpp"
 #include "src/app/texts.hpp"
 #include "src/base/files.hpp"
@@ -26,51 +24,11 @@ std::optional<std::string> clean_origin(std::string_view raw) {
   return std::string(v);
 }
 
-struct FileOrigins {
-  std::optional<std::string> kivra_url;
-  std::optional<std::string> moxdal_url;
-};
-
-// A wrong type for `backend` or one of its keys fails like a syntax error.
-std::optional<std::string> read_string_key(const toml::table& backend, std::string_view key, std::string& error) {
-  const toml::node* node = backend.get(key);
-  if (node == nullptr) return std::nullopt;
-  if (const auto* s = node->as_string()) return s->get();
-  std::ostringstream msg;
-  msg << "invalid type: " << node->type() << ", expected a string for key `backend." << key << "` at line "
-      << node->source().begin.line << " column " << node->source().begin.column;
-  error = msg.str();
-  return std::nullopt;
-}
-
 // Nothing when the file gives no usable content; error set on a TOML fault.
-std::optional<FileOrigins> read_conf(const std::filesystem::path& path, std::string& error) {
+std::optional<ConfOrigins> read_conf(const std::filesystem::path& path, std::string& error) {
   auto text = read_file(path, kMaxConfBytes);
-  if (!text || !utf8::is_valid(*text)) return std::nullopt;
-  toml::table root;
-  try {
-    root = toml::parse(*text, path.string());
-  } catch (const toml::parse_error& e) {
-    std::ostringstream msg;
-    msg << e.description() << " at line " << e.source().begin.line << " column " << e.source().begin.column;
-    error = msg.str();
-    return std::nullopt;
-  }
-  const toml::node* backend_node = root.get("backend");
-  if (backend_node == nullptr) return FileOrigins{};
-  const toml::table* backend = backend_node->as_table();
-  if (backend == nullptr) {
-    std::ostringstream msg;
-    msg << "invalid type: " << backend_node->type() << ", expected a table for key `backend`";
-    error = msg.str();
-    return std::nullopt;
-  }
-  FileOrigins out;
-  out.kivra_url = read_string_key(*backend, "kivra_url", error);
-  if (!error.empty()) return std::nullopt;
-  out.moxdal_url = read_string_key(*backend, "moxdal_url", error);
-  if (!error.empty()) return std::nullopt;
-  return out;
+  if (!text) return std::nullopt;
+  return read_backend_conf_text(*text, path.string(), error);
 }
 
 void apply_env(const BackendUrlSources& src, const char* name, std::string& origin) {

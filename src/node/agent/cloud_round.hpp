@@ -27,9 +27,6 @@ std::string llm_req_frame(std::string_view id, std::string_view system_prompt, c
 // The standard reason phrase of a status, or "<unknown status code>".
 std::string_view http_reason(int status);
 
-// The reply of a final llm_done body.
-LlmReply read_llm_done(const Json& body);
-
 // The relay's HTTP client: one per process, made on first use.
 const net::HttpClient& relay_http_client();
 

@@ -19,7 +19,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kMaxErrorBody = 1u << 20;
-constexpr std::size_t kMaxLineBytes = 16u << 20;  // a line longer than this is dropped
 
 std::string normalised_model_id(std::string_view model_id) {
   std::string out;
@@ -120,66 +119,6 @@ std::string read_api_key(platform::CredentialStore* store, std::string_view prov
   auto got = store->get(pellix::fill(texts::kKeyAccount, provider_id));
   if (!got.ok() || !*got) return {};
   return std::move(**got);
-}
-
-std::vector<LocalStreamParser::Event> LocalStreamParser::feed(std::string_view bytes) {
-  std::vector<Event> out;
-  buffer_.append(bytes);
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t nl = buffer_.find('\n', from);
-    if (nl == std::string::npos) break;
-    line(std::string_view(buffer_).substr(from, nl + 1 - from), out);
-    from = nl + 1;
-  }
-  buffer_.erase(0, from);
-  if (buffer_.size() > kMaxLineBytes) buffer_.clear();
-  return out;
-}
-
-void LocalStreamParser::line(std::string_view raw, std::vector<Event>& out) {
-  const std::string decoded = utf8::make_valid(raw);
-  const std::string_view l = utf8::trim(decoded);
-  if (l.size() <= 4 || !l.starts_with("data:")) return;
-  const std::string_view payload = utf8::trim(l.substr(5));
-  if (payload.empty() || payload == "[DONE]") return;
-  auto parsed = parse_json(payload);
-  if (!parsed.ok() || !parsed->is_object()) return;
-  const Json& ev = *parsed;
-  if (anthropic_) {
-    const std::string type = json_string_or(ev, "type");
-    if (type == "error") {
-      const Json* msg = ev.contains("error") ? json_member(ev["error"], "message") : nullptr;
-      out.push_back(Event{std::nullopt, pellix::fill(texts::kLocalModelError,
-                                                     msg && msg->is_string() ? msg->get<std::string>()
-                                                                             : std::string(texts::kUnknownError))});
-    } else if (type == "message_delta") {
-      if (const Json* usage = json_member(ev, "usage")) {
-        if (auto t = json_u64(*usage, "output_tokens")) tokens_ = *t;
-        usage_ = *usage;
-      }
-    } else if (type == "content_block_delta") {
-      if (const Json* delta = json_object(ev, "delta")) {
-        if (auto t = json_string(*delta, "text")) out.push_back(Event{std::move(*t), std::nullopt});
-      }
-    }
-    return;
-  }
-  if (const Json* choices = json_array(ev, "choices"); choices && !choices->empty()) {
-    if (const Json* delta = json_object((*choices)[0], "delta")) {
-      if (auto t = json_string(*delta, "content")) out.push_back(Event{std::move(*t), std::nullopt});
-    }
-  }
-  if (const Json* usage = json_member(ev, "usage")) {
-    if (auto t = json_u64(*usage, "completion_tokens")) tokens_ = *t;
-    usage_ = *usage;
-  }
-  if (const Json* err = json_member(ev, "error")) {
-    const Json* msg = json_member(*err, "message");
-    out.push_back(Event{std::nullopt, pellix::fill(texts::kLocalModelError,
-                                                   msg && msg->is_string() ? msg->get<std::string>()
-                                                                           : std::string(texts::kUnknownError))});
-  }
 }
 
 const net::HttpClient& local_http_client() {

@@ -19,6 +19,7 @@
 #include "src/net/http_client.hpp"
 #include "src/node/agent/brain_choice.hpp"
 #include "src/node/agent/llm_round.hpp"
+#include "src/node/agent/local_stream_parser.hpp"
 #include "src/node/agent/runner_backends.hpp"
 #include "src/platform/credential_store.hpp"
 
@@ -45,28 +46,6 @@ net::HttpClientRequest llm_auth_headers(std::string url, bool anthropic, std::st
 
 // The stored API key of a service, or empty (missing entry or read error).
 std::string read_api_key(platform::CredentialStore* store, std::string_view provider_id);
-
-// Reads a server-sent event stream piece by piece (lines may be cut anywhere,
-// also inside a UTF-8 character).
-class LocalStreamParser {
- public:
-  struct Event {
-    std::optional<std::string> text;   // a piece of answer text
-    std::optional<std::string> error;  // the round ends with this
-  };
-  explicit LocalStreamParser(bool anthropic) : anthropic_(anthropic) {}
-  // Events of every complete line in this piece, in order.
-  std::vector<Event> feed(std::string_view bytes);
-  std::uint64_t tokens() const { return tokens_; }
-  const std::optional<Json>& last_usage() const { return usage_; }
-
- private:
-  void line(std::string_view raw, std::vector<Event>& out);
-  bool anthropic_;
-  std::string buffer_;
-  std::uint64_t tokens_ = 0;
-  std::optional<Json> usage_;
-};
 
 // The HTTP client of local model turns: one per process, no time limit of its own.
 const net::HttpClient& local_http_client();

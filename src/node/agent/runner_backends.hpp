@@ -29,19 +29,12 @@
 #include "src/node/cloud/task_report.hpp"
 #include "src/node/config.hpp"
 #include "src/node/tools/tool_call_ctx.hpp"
+#include "src/node/agent/llm_reply.hpp"
 
 namespace pellix::node::agent {
 
 template <class T>
 using Task = boost::asio::awaitable<T>;
-
-// One model round's answer, cloud or local.
-struct LlmReply {
-  std::string text;
-  std::uint64_t tokens = 0;
-  bool budget_exhausted = false;
-  std::uint64_t cached_tokens = 0;
-};
 
 struct LlmTurnRequest {
   FrameSender uplink;  // the event sink (task_delta, notices)
