@@ -31,7 +31,8 @@ Result<Json> read_screen_file(const std::filesystem::path& node_dir, const Json&
   if (!name || !acceptable_screen_name(*name)) return fail(std::string(core_texts::kBadScreenName));
   const auto file = node_dir / core_texts::kScreensFolder / *name;
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Json{{"missing", true}, {"ok", false}};
+  // lstat: a link planted in the folder would hand out any file of this user.
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Json{{"missing", true}, {"ok", false}};
   auto bytes = read_file(file);
   if (!bytes) return fail(pellix::fill(core_texts::kScreenUnreadable, bytes.error()));
   return Json{{"b64", base64_encode(*bytes)}, {"ok", true}};

@@ -62,9 +62,11 @@ TEST_F(ReadScreenFileTest, AnswersTheFileOrMissing) {
 
 TEST_F(ReadScreenFileTest, UnreadableFileFailsWithSystemText) {
   // A regular file whose first bytes cannot be read, for root too: this
-  // process's memory at address 0.
-  fs::create_symlink("/proc/self/mem", node_ / "screens" / "mem.png");
-  auto got = read_screen_file(node_.path(), Json{{"name", "mem.png"}});
+  // process's memory at address 0 (the folder is a link; a link as the file
+  // itself is never followed).
+  fs::remove_all(node_ / "screens");
+  fs::create_directory_symlink("/proc/self", node_ / "screens");
+  auto got = read_screen_file(node_.path(), Json{{"name", "mem"}});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "截图读不出: Input/output error (os error 5)");
 }

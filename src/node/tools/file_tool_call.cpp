@@ -50,12 +50,13 @@ std::optional<FileToolCall> file_tool_call(std::string_view name, const std::str
     const Json* v = json_member(tool_args, key);
     call.args[key] = v ? *v : Json("");
     if (name == "write_file") {
-      std::string prefix;
-      for (std::size_t start = 0, slash; (slash = call_path.find('/', start)) != std::string::npos; start = slash + 1) {
-        prefix = call_path.substr(0, slash);
-        // An absolute path's first piece is empty: nothing to create there.
-        if (!prefix.empty()) call.mkdirs_first.push_back(share_path_args(share, prefix));
-      }
+      // One mkdir of the parent creates every missing level, as one per level
+      // would, but resolves the path once instead of once per level (a
+      // 2000-level path cost minutes that way). An absolute path's first piece
+      // is empty: nothing to create there.
+      const std::size_t slash = call_path.rfind('/');
+      if (slash != std::string::npos && slash > 0)
+        call.mkdirs_first.push_back(share_path_args(share, call_path.substr(0, slash)));
     }
   }
   return call;

@@ -16,7 +16,7 @@ namespace pellix::tools {
 struct FileToolCall {
   std::string op;                 // read, list, write, search, mkdir, delete, rename
   Json args;                      // what reaches handle_fs_op
-  std::vector<Json> mkdirs_first; // write_file: one "mkdir" per parent prefix, results ignored
+  std::vector<Json> mkdirs_first; // write_file: a "mkdir" of the parent folder, result ignored
 };
 
 // Nothing for a name that is no file tool. Only "path" (already normalised by

@@ -198,7 +198,7 @@ TEST(FileToolCall, Mapping) {
   EXPECT_FALSE(file_tool_call("run_cmd", "s", "p", Json::object()));
   EXPECT_FALSE(file_tool_call("Read_file", "s", "p", Json::object()));
   const auto write = file_tool_call("write_file", "s", "a/b/c.txt", Json::object());
-  EXPECT_EQ(write->mkdirs_first, (std::vector<Json>{Json{{"share", "s"}, {"path", "a"}}, Json{{"share", "s"}, {"path", "a/b"}}}));
+  EXPECT_EQ(write->mkdirs_first, (std::vector<Json>{Json{{"share", "s"}, {"path", "a/b"}}}));
   EXPECT_TRUE(file_tool_call("write_file", "s", "c.txt", Json::object())->mkdirs_first.empty());
   EXPECT_TRUE(file_tool_call("read_file", "s", "a/b/c.txt", Json::object())->mkdirs_first.empty());
 }
