@@ -28,9 +28,22 @@ constexpr std::string_view kLoopbackHost = "127.0.0.1";
 
 using PortCell = std::shared_ptr<const std::atomic<std::uint16_t>>;
 
+std::size_t header_count(const net::HttpHeaders& headers, std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& [k, v] : headers) n += net::iequals(k, name) ? 1 : 0;
+  return n;
+}
+
 net::RouteHandler host_checked(PortCell port, net::RouteHandler inner) {
   return [port = std::move(port), inner = std::move(inner)](const net::ServerRequest& req,
                                                             net::HttpResponder& res) -> asio::awaitable<void> {
+    // Only origin-form targets ("/…") with one Host: an absolute, authority or
+    // asterisk target would be glued to an upstream's base as another host,
+    // and a second Host lets the checked one differ from the one a peer reads.
+    if (!req.target.starts_with('/') || header_count(req.headers, "host") > 1) {
+      (void)co_await res.send(400, {}, {});
+      co_return;
+    }
     const std::string* host = net::find_header(req.headers, "host");
     if (host == nullptr || !host_is_loopback_origin(*host, port->load())) {
       (void)co_await res.send(403, {}, {});

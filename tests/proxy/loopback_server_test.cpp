@@ -331,6 +331,44 @@ TEST_F(LoopbackServer, OtherHostNamesAreRefused) {
   }
 }
 
+// Requests a local attacker (or a rebinding page) writes by hand: none of them
+// reaches a handler or an upstream.
+TEST_F(LoopbackServer, HandWrittenHostsAndTargetsAreRefused) {
+  const std::string port = std::to_string(port_);
+  const std::string good = "Host: 127.0.0.1:" + port + "\r\n";
+  const std::string foreign = "Host: evil.example\r\n";
+  struct Case {
+    std::string label;
+    std::string request;
+  };
+  std::vector<Case> cases = {
+      {"good Host, then a foreign one", "GET /api/v1/me HTTP/1.1\r\n" + good + foreign + "\r\n"},
+      {"foreign Host, then a good one", "GET /api/v1/me HTTP/1.1\r\n" + foreign + good + "\r\n"},
+      {"the good Host twice", "GET /api/v1/me HTTP/1.1\r\n" + good + good + "\r\n"},
+      {"absolute-form target", "GET http://evil.example/api/v1/me HTTP/1.1\r\n" + good + "\r\n"},
+      {"absolute-form to itself", "GET http://127.0.0.1:" + port + "/api/v1/me HTTP/1.1\r\n" + good + "\r\n"},
+      {"authority-form CONNECT", "CONNECT evil.example:443 HTTP/1.1\r\n" + good + "\r\n"},
+      {"asterisk-form", "OPTIONS * HTTP/1.1\r\n" + good + "\r\n"},
+      {"userinfo-looking target", "GET @evil.example:80/x HTTP/1.1\r\n" + good + "\r\n"},
+  };
+  for (const std::string& host : {"localhost.:" + port, "127.1:" + port, "2130706433:" + port,
+                                  "[::ffff:127.0.0.1]:" + port, "user@127.0.0.1:" + port,
+                                  "127.0.0.1:" + port + "@evil.example", "0x7f.0.0.1:" + port,
+                                  "127.0.0.1.:" + port}) {
+    cases.push_back({"Host " + host, "GET /api/v1/me HTTP/1.1\r\nHost: " + host + "\r\n\r\n"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string req = c.request;
+    req.insert(req.size() - 2, "Connection: close\r\n");
+    const int status = raw_request(port_, req).status;
+    EXPECT_TRUE(status == 400 || status == 403) << status;
+    EXPECT_TRUE(take_seen().empty());
+  }
+  // The server still answers its own page.
+  EXPECT_EQ(get("/healthz").status, 200);
+}
+
 TEST_F(LoopbackServer, BodiesUpToTwoMebibytesReachTheHandler) {
   const std::string at_limit(2u << 20, 'x');
   auto r = get("/api/v1/upload", "POST", "", at_limit);
