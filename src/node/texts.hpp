@@ -62,5 +62,11 @@ inline constexpr std::string_view kSessionsFolder = "agent-sessions";
 inline constexpr std::string_view kScreensFolder = "screens";
 inline constexpr std::string_view kBadScreenName = "截图名不对";
 inline constexpr std::string_view kScreenUnreadable = "截图读不出: {}";
+inline constexpr std::string_view kScreenNoPixels = "截屏没带回像素（b64 空）";
+inline constexpr std::string_view kScreenBadBase64 = "截屏 base64 解不开: {}";
+inline constexpr std::string_view kScreenBadBase64Reason = "不是标准 base64（字母表外的字符、补位“=”不对或夹了空白）";
+inline constexpr std::string_view kScreensDirFailed = "截图目录建不了: {}";
+inline constexpr std::string_view kScreenWriteFailed = "截图写不进盘: {}";
+inline constexpr std::string_view kScreenBadSessionReason = "会话 id 不能当文件名";
 
 }  // namespace pellix::node::core_texts
