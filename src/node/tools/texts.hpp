@@ -67,4 +67,18 @@ inline constexpr std::string_view kBackgroundNote = "后台已起（输出落 {}
 inline constexpr std::string_view kOutputCut = "…（输出过长已截断）";
 inline constexpr std::string_view kNobrelFolder = ".nobrel";
 
+// Screen capture, mouse and keyboard.
+inline constexpr std::string_view kScreenSizeUnknown = "屏幕尺寸读不出来";
+inline constexpr std::string_view kScreenNoContext = "屏幕设备上下文拿不到";
+inline constexpr std::string_view kScreenNoPixels = "截屏读不出像素";
+inline constexpr std::string_view kPngFailed = "PNG 编不了: {}";
+inline constexpr std::string_view kBadMouseAction = "action 要是 move/click/dbl/right/down/up/scroll 之一";
+inline constexpr std::string_view kMissingX = "缺 x（屏幕坐标）";
+inline constexpr std::string_view kMissingY = "缺 y（屏幕坐标）";
+inline constexpr std::string_view kMouseNotSent = "鼠标事件没送进去";
+inline constexpr std::string_view kNoKeyOrText = "要给 text（要打的字）或 key（按键，如 ctrl+s）";
+inline constexpr std::string_view kUnknownKey = "不认识的键: {}";
+inline constexpr std::string_view kNoMainKey = "组合键里没认出主键";
+inline constexpr std::string_view kKeysNotSent = "键盘事件没送进去";
+
 }  // namespace pellix::tools::texts
