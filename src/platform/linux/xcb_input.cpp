@@ -111,6 +111,8 @@ std::variant<std::unique_ptr<InputConnection>, InputFault> InputConnection::open
                                                                                   const X11Timings& timings) {
   auto impl = std::make_unique<Impl>(display, timings);
   if (!impl->link.ok()) return InputFault::no_display;
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(impl->link.c(), &xcb_test_id);
+  if (!ext || !ext->present) return InputFault::no_xtest;
   auto version = impl->link.reply<xcb_test_get_version_reply_t>(xcb_test_get_version(impl->link.c(), 2, 2));
   if (!version) return InputFault::no_xtest;
   return std::unique_ptr<InputConnection>(new InputConnection(std::move(impl)));
