@@ -101,14 +101,14 @@ inline std::string run_output(const std::string& command) {
   return out;
 }
 
-// One Xvfb on a display number it picks itself, for the whole suite.
+// One Xvfb on a display number it picks itself; screen is WIDTHxHEIGHTxDEPTH.
 class Xvfb {
  public:
-  Xvfb() {
+  explicit Xvfb(const std::string& screen = "1280x800x24") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     child_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
         std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, log_.path() / "xvfb.log", fds[1]);
     ::close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
@@ -122,6 +122,8 @@ class Xvfb {
     if (!number.empty()) display_ = ":" + number;
   }
   const std::string& display() const { return display_; }
+  // Ends the server now (SIGTERM, then SIGKILL).
+  void stop() { child_.reset(); }
 
  private:
   TempDir log_;

@@ -2,16 +2,13 @@
 
 #include <mutex>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "src/base/fill_missing.hpp"
 #include "src/node/agent/git_probe.hpp"
 #include "src/node/agent/prompt_sections.hpp"
 #include "src/node/agent/llm_setup.hpp"
 #include "src/node/agent/web_search.hpp"
-#include "src/node/screen_files.hpp"
 #include "src/node/tools/run_cmd.hpp"
 #include "src/node/tools/screen_tools.hpp"
 #include "src/node/agent/texts.hpp"
@@ -28,25 +25,6 @@ std::shared_ptr<const RunnerBackends> g_backends;
 asio::any_io_executor own_blocking_pool() {
   static auto* pool = new asio::thread_pool(4);  // never joined: tools may block to the end
   return pool->get_executor();
-}
-
-Task<exec::ToolOutcome> save_here(Json value, std::filesystem::path node_dir, std::string session_id) {
-  auto saved = save_screen_png(std::move(value), node_dir, session_id);
-  if (!saved) co_return exec::ToolOutcome::failure(saved.error());
-  co_return exec::ToolOutcome::success(std::move(*saved));
-}
-
-Task<exec::ToolOutcome> save_on_pool(asio::any_io_executor pool, Json value, std::filesystem::path node_dir,
-                                     std::string session_id) {
-  co_return co_await asio::co_spawn(pool, save_here(std::move(value), std::move(node_dir), std::move(session_id)),
-                                    asio::use_awaitable);
-}
-
-// The folder and file work of a save runs on the blocking pool.
-auto save_screen_png_on(asio::any_io_executor pool) {
-  return [pool](Json value, const std::filesystem::path& node_dir, const std::string& session_id) {
-    return save_on_pool(pool, std::move(value), node_dir, session_id);
-  };
 }
 
 }  // namespace
@@ -92,8 +70,7 @@ void install_runner_backends(RunnerBackends backends) {
     }
     if (!tools->web_search) tools->web_search = make_web_search();
     if (!tools->run_cmd) tools::install_run_cmd(*tools);
-    tools::install_screen_tools(*tools);
-    if (!tools->save_screen_png) tools->save_screen_png = save_screen_png_on(backends.blocking);
+    tools::install_screen_tools(*tools, backends.blocking);
     backends.tools = std::move(tools);
   }
   auto next = std::make_shared<const RunnerBackends>(std::move(backends));

@@ -2,8 +2,12 @@
 
 #include <mutex>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "src/base/base64.hpp"
 #include "src/base/text_template.hpp"
+#include "src/node/screen_files.hpp"
 #include "src/node/tools/key_plan.hpp"
 #include "src/node/tools/mouse_plan.hpp"
 #include "src/node/tools/texts.hpp"
@@ -29,6 +33,12 @@ bool send(platform::InputConnection& in, const PointerEvent& e) {
     case PointerEvent::Kind::release: return in.button(e.button, false);
   }
   return false;
+}
+
+Task<ToolOutcome> save_here(Json value, std::filesystem::path node_dir, std::string session_id) {
+  auto saved = node::save_screen_png(std::move(value), node_dir, session_id);
+  if (!saved) co_return ToolOutcome::failure(saved.error());
+  co_return ToolOutcome::success(std::move(*saved));
 }
 
 }  // namespace
@@ -91,7 +101,13 @@ ToolOutcome send_keyboard_input(const Json& args, const ScreenToolsOptions& opts
   return ToolOutcome::success(Json{{"ok", true}, {"typed", typing.text.size()}});
 }
 
-void install_screen_tools(ToolBackends& b, ScreenToolsOptions opts) {
+void install_screen_tools(ToolBackends& b, boost::asio::any_io_executor blocking, ScreenToolsOptions opts) {
+  if (!b.save_screen_png) {
+    b.save_screen_png = [blocking](Json value, const std::filesystem::path& node_dir, const std::string& session_id) {
+      return boost::asio::co_spawn(blocking, save_here(std::move(value), node_dir, session_id),
+                                   boost::asio::use_awaitable);
+    };
+  }
   if (!b.capture_screen) b.capture_screen = [opts] { return capture_screen_png(opts); };
   if (!b.mouse) b.mouse = [opts](const Json& args) { return send_mouse_action(args, opts); };
   if (!b.keyboard) b.keyboard = [opts](const Json& args) { return send_keyboard_input(args, opts); };

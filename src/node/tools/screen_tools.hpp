@@ -27,7 +27,8 @@ ToolOutcome capture_screen_png(const ScreenToolsOptions& opts = {});
 ToolOutcome send_mouse_action(const Json& args, const ScreenToolsOptions& opts = {});
 ToolOutcome send_keyboard_input(const Json& args, const ScreenToolsOptions& opts = {});
 
-// Fills the capture_screen, mouse and keyboard slots that are empty.
-void install_screen_tools(ToolBackends& backends, ScreenToolsOptions opts = {});
+// Fills the capture_screen, mouse, keyboard and save_screen_png slots that
+// are empty; the saver's folder and file work runs on `blocking`.
+void install_screen_tools(ToolBackends& backends, boost::asio::any_io_executor blocking, ScreenToolsOptions opts = {});
 
 }  // namespace pellix::tools
