@@ -39,6 +39,18 @@ std::string pixels_to_rgba(std::string_view data, const PixelLayout& l) {
   std::string out(static_cast<std::size_t>(l.width) * l.height * 4, '\xff');
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
   const auto* src = reinterpret_cast<const unsigned char*>(data.data());
+  if (step == 4 && !l.msb_first && l.red_mask == 0xff0000 && l.green_mask == 0xff00 && l.blue_mask == 0xff) {
+    // The common layout (bytes B G R x): a plain swap.
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+      const unsigned char* p = src + static_cast<std::size_t>(y) * l.stride;
+      for (std::uint32_t x = 0; x < l.width; ++x, p += 4, dst += 4) {
+        dst[0] = p[2];
+        dst[1] = p[1];
+        dst[2] = p[0];
+      }
+    }
+    return out;
+  }
   for (std::uint32_t y = 0; y < l.height; ++y) {
     const unsigned char* p = src + static_cast<std::size_t>(y) * l.stride;
     for (std::uint32_t x = 0; x < l.width; ++x, p += step, dst += 4) {
