@@ -273,6 +273,20 @@ TEST_F(ScreenToolsXTest, ServerKilledDuringTypingFailsThatCallOnly) {
   EXPECT_EQ(typed_code_points(next.wait_events(4), paired), U"ok");
 }
 
+TEST_F(ScreenToolsXTest, BrowserScreenshotIsSavedAsAFile) {
+  write_config({.mode = "full", .browser_tasks = true});
+  auto b = recording_backends();
+  b->save_screen_png = nullptr;
+  install_screen_tools(*b, pool_.get_executor());
+  ctx_.backends = b;
+  const Json got = success("browser.screenshot");
+  ASSERT_EQ(got.size(), 2u) << got.dump();
+  EXPECT_EQ(got["ok"], true);
+  const std::string name = got.value("image", "");
+  EXPECT_TRUE(name.starts_with("s1-")) << name;
+  EXPECT_EQ(read_file(tmp_.path() / "screens" / name).value_or("?"), std::string(3, '\0'));
+}
+
 TEST_F(ScreenToolsXTest, DefaultModeRefusesTheThreeTools) {
   write_config({.mode = ""});
   XDesktop desk("64x48x24");
