@@ -68,13 +68,9 @@ std::u32string typed_code_points(const std::vector<std::string>& events, bool& p
   return out;
 }
 
-std::u32string code_points(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = 1;
-    out += utf8::decode_at(s, i, len);
-    i += len;
-  }
+std::string utf8_of(std::u32string_view cps) {
+  std::string out;
+  for (const char32_t cp : cps) utf8::append(out, cp);
   return out;
 }
 
@@ -206,13 +202,13 @@ TEST_F(ScreenToolsXTest, CombinationHoldsModifiersAndTypingArrivesExactly) {
                                                            "key UP ffe3 4"}));
   EXPECT_EQ(desk.keyboard_mapping(), mapping);
 
-  const std::string text = "Hello, World! 中文😀\t";
-  const ToolOutcome typed = send_keyboard_input(Json{{"text", text}}, o);
+  const std::u32string text = U"Hello, World! 中文😀\t";
+  const ToolOutcome typed = send_keyboard_input(Json{{"text", utf8_of(text)}}, o);
   ASSERT_TRUE(typed.ok) << typed.error;
   EXPECT_EQ(typed.value, (Json{{"ok", true}, {"typed", 18}}));
   const auto events = desk.wait_events(4 + 36);
   bool paired = false;
-  EXPECT_EQ(typed_code_points(std::vector<std::string>(events.begin() + 4, events.end()), paired), code_points(text));
+  EXPECT_EQ(typed_code_points(std::vector<std::string>(events.begin() + 4, events.end()), paired), text);
   EXPECT_TRUE(paired);
   EXPECT_EQ(desk.keyboard_mapping(), mapping);
 }
@@ -223,16 +219,16 @@ TEST_F(ScreenToolsXTest, TwoTypingCallsAtOnceBothArriveIntact) {
   const auto o = on(desk.display());
   const auto mapping = desk.keyboard_mapping();
   // More distinct symbols than spare keycodes: spares are rebound within a call.
-  std::string greek, cyrillic;
-  for (char32_t cp = 0x391; cp < 0x391 + 60; ++cp) utf8::append(greek, cp);
-  for (char32_t cp = 0x410; cp < 0x410 + 60; ++cp) utf8::append(cyrillic, cp);
-  auto a = std::async(std::launch::async, [&] { return send_keyboard_input(Json{{"text", greek}}, o); });
-  auto b = std::async(std::launch::async, [&] { return send_keyboard_input(Json{{"text", cyrillic}}, o); });
+  std::u32string greek, cyrillic;
+  for (char32_t cp = 0x391; cp < 0x391 + 60; ++cp) greek += cp;
+  for (char32_t cp = 0x410; cp < 0x410 + 60; ++cp) cyrillic += cp;
+  auto a = std::async(std::launch::async, [&] { return send_keyboard_input(Json{{"text", utf8_of(greek)}}, o); });
+  auto b = std::async(std::launch::async, [&] { return send_keyboard_input(Json{{"text", utf8_of(cyrillic)}}, o); });
   ASSERT_TRUE(a.get().ok);
   ASSERT_TRUE(b.get().ok);
   bool paired = false;
   const std::u32string got = typed_code_points(desk.wait_events(240), paired);
-  EXPECT_TRUE(got == code_points(greek + cyrillic) || got == code_points(cyrillic + greek));
+  EXPECT_TRUE(got == greek + cyrillic || got == cyrillic + greek);
   EXPECT_TRUE(paired);
   EXPECT_EQ(desk.keyboard_mapping(), mapping);
 }
