@@ -9,9 +9,9 @@
 #include "src/node/agent/task_screenshots.hpp"
 #include "src/node/screen_files.hpp"
 #include "src/node/cloud/task_thread.hpp"
-#include "src/node/tools/screen_tools.hpp"
 #include "tests/node/agent/runner_fixture.hpp"
 #include "tests/support/fake_origin.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/x_desktop.hpp"
 
 namespace pellix::node::agent::testing {
@@ -44,12 +44,10 @@ class ScreenTurnTest : public RunnerFixture {
     pellix::testing::write_test_file(path, "[server]\nbase_url = \"" + service_.url() + "\"\ntoken = \"tok-9\"\n" + *text);
     ASSERT_TRUE(pellix::testing::shift_test_mtime(path, 7));
     ASSERT_TRUE(load_config(*ctx_->store).ok());
-    auto tools = std::make_shared<tools::ToolBackends>();
-    tools::ScreenToolsOptions opts;
-    opts.display = desk_.display();
-    tools::install_screen_tools(*tools, pool_.get_executor(), opts);
+    // The runner's own tool defaults, on the display that DISPLAY names.
+    env_.set("DISPLAY", desk_.display());
     RunnerBackends b = *runner_backends();
-    b.tools = tools;
+    ASSERT_TRUE(b.tools && b.tools->capture_screen && b.tools->mouse && b.tools->keyboard && b.tools->save_screen_png);
     LlmTurnDeps deps;
     b.run_llm_turn = make_run_llm_turn(std::move(deps));
     install_runner_backends(std::move(b));
@@ -79,6 +77,7 @@ class ScreenTurnTest : public RunnerFixture {
   }
 
   XDesktop desk_{"160x100x24"};
+  pellix::testing::ScopedEnv env_;
   FakeOrigin service_;
   std::string shot_name_, shot_bytes_;
   Result<Json> fetched_ = fail("not fetched");
