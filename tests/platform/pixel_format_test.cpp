@@ -25,6 +25,10 @@ TEST(PixelFormatTest, MasksScaleToEightBitsWithOpaqueAlpha) {
        {1, 1, 16, 2, true, 0xf800, 0x07e0, 0x001f},
        std::string("\x84\x10", 2),  // r 16/31, g 32/63, b 16/31
        std::string("\x84\x82\x84\xff", 4)},
+      {"depth 24 in 32 bits, MSB first",
+       {2, 1, 32, 8, true, 0xff0000, 0x00ff00, 0x0000ff},
+       std::string("\x00\x01\x02\x03\x00\xff\x80\x00", 8),
+       std::string("\x01\x02\x03\xff\xff\x80\x00\xff", 8)},
       {"24 bits a pixel",
        {1, 1, 24, 4, false, 0xff0000, 0x00ff00, 0x0000ff},
        std::string("\x0a\x0b\x0c", 3),

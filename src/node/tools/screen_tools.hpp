@@ -19,6 +19,7 @@ namespace pellix::tools {
 struct ScreenToolsOptions {
   std::string display;  // "" is DISPLAY
   platform::X11Timings timings;
+  // Fast: a 4K desktop encodes in about a third of the time for some 15 % more bytes.
   PngSpeed png = PngSpeed::fast;
 };
 
