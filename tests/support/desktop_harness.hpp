@@ -56,6 +56,9 @@ class Child {
   ~Child() { stop(); }
 
   bool started() const { return pid_ > 0; }
+  void signal(int sig) const {
+    if (pid_ > 0 && !exited_) ::kill(pid_, sig);
+  }
   // The exit status once the child has ended, else nothing.
   std::optional<int> poll_exit() {
     if (exited_) return status_;
@@ -124,6 +127,10 @@ class Xvfb {
   const std::string& display() const { return display_; }
   // Ends the server now (SIGTERM, then SIGKILL).
   void stop() { child_.reset(); }
+  // SIGSTOP: the server keeps its socket and answers nothing; SIGCONT wakes it.
+  void signal(int sig) const {
+    if (child_) child_->signal(sig);
+  }
 
  private:
   TempDir log_;

@@ -32,6 +32,7 @@ class XDesktop {
   bool ready() const { return ready_; }
   const std::string& display() const { return xvfb_.display(); }
   void stop_server() { xvfb_.stop(); }
+  void signal_server(int sig) const { xvfb_.signal(sig); }
 
   // The recorder's lines after "ready".
   std::vector<std::string> events() const {

@@ -1,5 +1,6 @@
-// One XCB connection with replies awaited against a deadline, so a server
-// that stalls or goes away fails the request instead of blocking the caller.
+// One XCB connection, its setup and replies awaited against a deadline, so a
+// server that stalls or goes away fails the request instead of blocking the
+// caller.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -45,6 +46,7 @@ class Link {
  private:
   xcb_connection_t* c_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
+  bool stalled_ = false;
   X11Timings timings_;
 };
 

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -281,6 +282,22 @@ TEST_F(ScreenToolsXTest, BrowserScreenshotIsSavedAsAFile) {
   const std::string name = got.value("image", "");
   EXPECT_TRUE(name.starts_with("s1-")) << name;
   EXPECT_EQ(read_file(tmp_.path() / "screens" / name).value_or("?"), std::string(3, '\0'));
+}
+
+TEST_F(ScreenToolsXTest, StalledServerFailsEachCallWithinTheReplyWait) {
+  XDesktop desk("64x48x24");
+  ASSERT_TRUE(desk.ready());
+  auto o = on(desk.display());
+  o.timings.reply_wait = 300ms;
+  desk.signal_server(SIGSTOP);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(capture_screen_png(o).error, "屏幕设备上下文拿不到");
+  EXPECT_EQ(send_mouse_action(Json{{"action", "move"}, {"x", 1}, {"y", 1}}, o).error, "屏幕尺寸读不出来");
+  EXPECT_EQ(send_keyboard_input(Json{{"text", "a"}}, o).error, "键盘事件没送进去");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  desk.signal_server(SIGCONT);
+  ASSERT_TRUE(send_mouse_action(Json{{"action", "move"}, {"x", 3}, {"y", 4}}, o).ok);
+  EXPECT_EQ(desk.wait_events(1), std::vector<std::string>{"motion 3 4"});
 }
 
 TEST_F(ScreenToolsXTest, DefaultModeRefusesTheThreeTools) {
