@@ -27,6 +27,11 @@ struct PendingConnect {
 xcb_connection_t* connect_within(const std::string& display, std::chrono::milliseconds limit, int& screen_number) {
   auto pending = std::make_shared<PendingConnect>();
   std::thread([pending, display] {
+    // A thread of its own: a SIGPIPE kept pending here ends with it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     int number = 0;
     xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), &number);
     std::lock_guard lk(pending->mu);
@@ -49,6 +54,29 @@ xcb_connection_t* connect_within(const std::string& display, std::chrono::millis
 }
 
 }  // namespace
+
+PipeSignalBlock::PipeSignalBlock() {
+  sigset_t pipe, pending;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+}
+
+PipeSignalBlock::~PipeSignalBlock() {
+  // Take back a SIGPIPE that this thread's writes raised, then unblock.
+  if (!was_pending_) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec now{};
+    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
 
 Link::Link(const std::string& display, const X11Timings& timings) : timings_(timings) {
   int screen_number = 0;

@@ -3,6 +3,7 @@
 // caller.
 #pragma once
 
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -19,6 +20,20 @@ struct FreeDeleter {
 };
 template <class T>
 using Owned = std::unique_ptr<T, FreeDeleter>;
+
+// SIGPIPE held back on this thread while it lives: XCB writes with writev,
+// and a server gone mid-call must fail the call, not end the process.
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock();
+  ~PipeSignalBlock();
+  PipeSignalBlock(const PipeSignalBlock&) = delete;
+  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+ private:
+  sigset_t old_{};
+  bool was_pending_ = false;
+};
 
 class Link {
  public:
@@ -44,6 +59,7 @@ class Link {
   bool accepted(xcb_void_cookie_t cookie);
 
  private:
+  PipeSignalBlock no_sigpipe_;
   xcb_connection_t* c_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
   bool stalled_ = false;
