@@ -58,6 +58,7 @@ void install_runner_backends(RunnerBackends backends) {
   if (!backends.blocking) backends.blocking = own_blocking_pool();
   // run_cmd's working folder is the session's project folder, found the runner's way.
   // web_search goes through the cloud link's mailboxes.
+  // screen_shot, mouse and keyboard act on DISPLAY; pictures are saved on the blocking pool.
   const auto* t = backends.tools.get();
   if (!t || !t->locate_in_share || !t->web_search || !t->run_cmd || !t->capture_screen || !t->mouse ||
       !t->keyboard || !t->save_screen_png) {
