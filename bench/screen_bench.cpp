@@ -2,6 +2,7 @@
 // server (GetImage and the pixel conversion, under Xvfb), the PNG at both
 // writer speeds on a desktop-like picture, and the base64 text of the PNG.
 #include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <map>
@@ -64,11 +65,18 @@ void BM_CaptureUnderXvfb(benchmark::State& state) {
     state.SkipWithError("no Xvfb");
     return;
   }
+  // A client that stays, as on any desktop: a server whose last client
+  // leaves resets and refuses the next connection for a moment.
+  xcb_connection_t* resident = xcb_connect(xvfb.display().c_str(), nullptr);
   for (auto _ : state) {
     auto shot = pellix::platform::capture_screen(xvfb.display());
-    if (!std::holds_alternative<pellix::platform::ScreenPixels>(shot)) state.SkipWithError("capture failed");
+    if (auto* f = std::get_if<pellix::platform::ScreenFault>(&shot)) {
+      state.SkipWithError(*f == pellix::platform::ScreenFault::no_display ? "capture: no display" : "capture: no pixels");
+      break;
+    }
     benchmark::DoNotOptimize(shot);
   }
+  xcb_disconnect(resident);
   state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
 BENCHMARK(BM_CaptureUnderXvfb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
