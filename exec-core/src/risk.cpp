@@ -167,21 +167,37 @@ std::optional<std::string_view> command_hit(std::string_view base, const Words& 
   return std::nullopt;
 }
 
+// A segment's words; every word from `as_is_from` on holds no character the
+// splitter acts on. Shell bodies are suffixes of their segment, so the one
+// pass that finds `as_is_from` serves every nesting level.
+struct SegmentWords {
+  std::span<const std::string> words;
+  std::size_t as_is_from = 0;
+
+  SegmentWords suffix(std::size_t from) const {
+    return {words.subspan(from), as_is_from > from ? as_is_from - from : 0};
+  }
+};
+
+SegmentWords segment_words(const Words& words) {
+  std::size_t as_is_from = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].find_first_of(" \t\r\n();&|\"'>") != std::string::npos) as_is_from = i + 1;
+  }
+  return {words, as_is_from};
+}
+
 // What one segment says: a hit, nothing, or a shell body to read in turn.
 // A body whose words hold no character the splitter acts on would split
 // back into the same words, so it is handed on as those words.
 struct SegmentVerdict {
   std::optional<std::string_view> hit;
   std::optional<std::string> body;
-  std::optional<std::span<const std::string>> body_words;
+  std::optional<SegmentWords> body_words;
 };
 
-bool splits_as_is(std::span<const std::string> words) {
-  return std::none_of(words.begin(), words.end(),
-                      [](const std::string& w) { return w.find_first_of(" \t\r\n();&|\"'>") != std::string::npos; });
-}
-
-SegmentVerdict judge_segment(std::span<const std::string> w) {
+SegmentVerdict judge_segment(const SegmentWords& segment) {
+  const std::span<const std::string> w = segment.words;
   const std::size_t n = w.size();
   std::size_t p = 0;
   while (p < n && is_env_assignment(w[p])) ++p;
@@ -205,7 +221,7 @@ SegmentVerdict judge_segment(std::span<const std::string> w) {
       for (std::size_t j = p + 1; j < n; ++j) {
         if (!is_body_flag(utf8::to_lower(w[j]))) continue;
         if (j + 1 == n) return {};
-        if (splits_as_is(w.subspan(j + 1))) return {std::nullopt, std::nullopt, w.subspan(j + 1)};
+        if (j + 1 >= segment.as_is_from) return {std::nullopt, std::nullopt, segment.suffix(j + 1)};
         std::string body;
         for (std::size_t k = j + 1; k < n; ++k) {
           if (k > j + 1) body.push_back(' ');
@@ -254,7 +270,7 @@ std::optional<std::string_view> match_dangerous_command(std::string_view command
         stack.pop_back();
         continue;
       }
-      SegmentVerdict v = judge_segment(level.segments[level.next++]);
+      SegmentVerdict v = judge_segment(segment_words(level.segments[level.next++]));
       while (v.body_words) v = judge_segment(*v.body_words);
       if (v.hit) return v.hit;
       body = std::move(v.body);

@@ -24,6 +24,8 @@ TEST(FindConclusionMarker, LastMarkerDecides) {
       {"【已解决】【已解决】", "", true},
       {"【已解决", "【已解决", false},
       {"\xff【已解决】\xfe", "\xff\xfe", true},
+      {"a【已解决】b【已解决】c【进行中】d", "abcd", false},
+      {"【进行中】【进行中】x【已解决】y【进行中】z【已解决】", "xyz", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -138,13 +138,26 @@ TEST(DangerousCommand, CommandTable) {
   });
 }
 
-TEST(DangerousCommand, BadInputDoesNotCrash) {
-  const std::string nested = [] {
+// Deep nesting is read to its end whatever shape each level takes; what it
+// costs per size is measured in bench/engine_hostile_bench.
+TEST(DangerousCommand, DeepNestingIsReadToTheEnd) {
+  const auto nest = [](std::string_view level, int depth, std::string_view inner) {
     std::string s;
-    for (int i = 0; i < 2000; ++i) s += "sh -c ";
-    return s + "rm -rf x";
-  }();
-  EXPECT_EQ(match_dangerous_command(nested).value_or(""), "rm -rf");
+    for (int i = 0; i < depth; ++i) s += level;
+    return s + std::string(inner);
+  };
+  expect_hits({
+      {nest("sh -c ", 20000, "rm -rf x"), "rm -rf"},
+      {nest("sudo nice -n 5 bash -lc ", 5000, "git push -f"), "git push --force"},
+      {nest("sh -c ", 20000, "echo 'rm -rf x'"), std::nullopt},
+      {nest("sh -c ", 20000, "echo ok") + "; rm -rf x", "rm -rf"},
+      {"sh -c \"" + nest("sh -c ", 20000, "'ls; rm -rf x'") + "\"", "rm -rf"},
+      {nest("sh -c 'a b' ", 5000, "rm -rf x"), std::nullopt},
+      {nest("sh ", 20000, "-c rm -rf x"), "rm -rf"},
+  });
+}
+
+TEST(DangerousCommand, BadInputDoesNotCrash) {
   EXPECT_FALSE(match_dangerous_command("\xff\xfe rm\x80 -rf").has_value());
   EXPECT_EQ(match_dangerous_command("\xc3 ; rm -rf \xe4").value_or(""), "rm -rf");
   EXPECT_FALSE(match_dangerous_command(std::string("rm\0-rf", 6)).has_value());
