@@ -15,7 +15,7 @@ namespace pellix::exec {
 namespace {
 
 constexpr std::size_t kItemTextChars = 60;
-constexpr std::size_t kItemCheckChars = 400;
+constexpr std::size_t kShownCheckChars = 400;
 constexpr std::size_t kMaxDeliverables = 12;
 constexpr std::size_t kOpenItemsListed = 3;
 
@@ -90,23 +90,37 @@ std::optional<ChecklistItem> parse_checklist_item(const Json& value) {
   const auto check = json_string(value, "check");
   if (check) {
     const std::string_view c = utf8::trim(*check);
-    if (!c.empty()) item.check = truncate_chars(c, kItemCheckChars);
+    if (!c.empty()) item.check = std::string(c);
   }
   return item;
 }
 
-Json checklist_json(const std::vector<ChecklistItem>& items) {
+Json checklist_items_json(const std::vector<ChecklistItem>& items, std::size_t check_chars) {
   Json list = Json::array();
   for (const ChecklistItem& item : items) {
     Json o = Json::object();
     o["text"] = item.text;
     o["status"] = item.status;
-    if (item.check) o["check"] = *item.check;
+    if (item.check) o["check"] = truncate_chars(*item.check, check_chars);
     list.push_back(std::move(o));
   }
+  return list;
+}
+
+Json checklist_json(const std::vector<ChecklistItem>& items) {
   Json out = Json::object();
-  out["items"] = std::move(list);
+  out["items"] = checklist_items_json(items, kShownCheckChars);
   return out;
+}
+
+std::optional<std::vector<ChecklistItem>> checklist_from_record(const Json& record) {
+  if (!record.is_array()) return std::nullopt;
+  std::vector<ChecklistItem> items;
+  for (const Json& value : record) {
+    if (auto item = parse_checklist_item(value)) items.push_back(std::move(*item));
+  }
+  if (items.empty()) return std::nullopt;
+  return items;
 }
 
 std::vector<std::string> deliverable_names(const std::vector<ChecklistItem>& items) {

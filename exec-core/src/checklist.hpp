@@ -11,11 +11,20 @@
 
 namespace pellix::exec {
 
-// nullopt when the value has no non-empty `text`.
+// The longest check command a checklist item may carry; a longer one fails
+// the `todo` call rather than being run cut.
+inline constexpr std::size_t kCheckCommandMaxChars = 4000;
+
+// nullopt when the value has no non-empty `text`. The check is kept whole.
 std::optional<ChecklistItem> parse_checklist_item(const Json& value);
 
-// {"items": [{"check"?, "status", "text"}, ...]}
+// [{"check"?, "status", "text"}, ...], each check cut to `check_chars`.
+Json checklist_items_json(const std::vector<ChecklistItem>& items, std::size_t check_chars);
+// The shown form: {"items": [...]} with checks cut to 400 characters.
 Json checklist_json(const std::vector<ChecklistItem>& items);
+// The items of a saved checklist record (checklist_items_json with whole
+// checks); nullopt when none parses.
+std::optional<std::vector<ChecklistItem>> checklist_from_record(const Json& record);
 
 // File names with a known extension found in the item texts (all items, in
 // order, without repeats, at most 12).

@@ -94,7 +94,10 @@ EngineDirective close_turn(Engine& engine, std::string_view reply) {
     const std::size_t chars = utf8::count_chars(scan.text);
     if (chars > kOverLongChars) {
       // The essay leaves the conversation; only the nudge stays.
-      if (!engine.ledger.empty()) engine.ledger.pop_back();
+      if (!engine.ledger.empty()) {
+        engine.ledger.pop_back();
+        engine.ledger_index = LedgerIndex{};
+      }
       if (engine.long_text_turns >= kLongTextCap) {
         return finish_or_habits(engine, TaskFailed{std::string(texts::kLongTextFailed)});
       }

@@ -40,14 +40,18 @@ constexpr std::size_t kCardCommandChars = 200;
 constexpr std::size_t kCardItems = 7;
 constexpr std::size_t kCardChars = 400;
 
-// An engine-side answer: fed to the ledger, or a directive that ends the
-// dispatch loop.
+// An engine-side answer: fed to the ledger together with the bookkeeping
+// members its entry carries (`marks`), or a directive that ends the dispatch
+// loop.
 struct Answer {
   std::optional<ToolOutcome> outcome;
   std::optional<EngineDirective> directive;
+  Json marks = Json::object();
 };
 
-Answer ok_text(std::string_view text) { return {ToolOutcome::success(Json(std::string(text))), std::nullopt}; }
+Answer ok_text(std::string_view text, Json marks = Json::object()) {
+  return {ToolOutcome::success(Json(std::string(text))), std::nullopt, std::move(marks)};
+}
 Answer fail_text(std::string text) { return {ToolOutcome::failure(std::move(text)), std::nullopt}; }
 Answer leave(EngineDirective d) { return {std::nullopt, std::move(d)}; }
 
@@ -72,31 +76,40 @@ Answer run_todo(Engine& engine, const Json& args) {
   if (const Json* list = json_array(args, "items")) {
     const std::size_t n = std::min(list->size(), kTodoItemsRead);
     for (std::size_t i = 0; i < n; ++i) {
-      if (auto item = parse_checklist_item((*list)[i])) items.push_back(std::move(*item));
+      auto item = parse_checklist_item((*list)[i]);
+      if (!item) continue;
+      // A check runs as written, so one too long to keep whole is refused.
+      if (const std::size_t chars = item->check ? utf8::count_chars(*item->check) : 0; chars > kCheckCommandMaxChars) {
+        return fail_text(pellix::fill(texts::kTodoCheckTooLong, i + 1, chars, kCheckCommandMaxChars));
+      }
+      items.push_back(std::move(*item));
     }
   }
   if (items.empty()) return fail_text(std::string(texts::kTodoEmpty));
   engine.events.emplace_back(event::Plan{checklist_json(items)});
+  Json marks{{std::string(kChecklistKey), checklist_items_json(items, kCheckCommandMaxChars)}};
   engine.checklist = std::move(items);
   engine.checklist_set = true;
-  pin_latest_assistant(engine.ledger, kPinTodo, 1);
+  pin_latest_assistant(engine, kPinTodo, 1);
   engine.events.emplace_back(event::Progress{progress_snapshot(engine)});
-  return ok_text(texts::kTodoUpdated);
+  return ok_text(texts::kTodoUpdated, std::move(marks));
 }
 
 Answer run_report(Engine& engine, const Json& args) {
   const MarkerScan scan = find_conclusion_marker(json_string_or(args, "text"));
   std::string text = truncate_chars(utf8::trim(scan.text), kReportChars);
   queue_progress_message(engine, std::move(text));
-  pin_latest_assistant(engine.ledger, kPinReport, kReportPins);
+  pin_latest_assistant(engine, kPinReport, kReportPins);
   return ok_text(texts::kReportShown);
 }
 
 Answer run_recall(Engine& engine, const Json& args) {
   const std::uint64_t n = json_u64(args, "n").value_or(1);
-  auto recalled = recall_result(engine.ledger, n);
+  auto recalled = recall_result(engine, n);
   if (!recalled) return fail_text(recalled.error());
-  return ok_text(*recalled);
+  Json marks = Json::object();
+  if (recalled->src) marks["src"] = *recalled->src;
+  return ok_text(recalled->text, std::move(marks));
 }
 
 Answer run_ask_user(Engine& engine, const Json& args) {
@@ -185,9 +198,10 @@ Answer run_engine_side(Engine& engine, const ToolCall& call) {
   return run_finish_habit(engine, call.args);
 }
 
-void answer_call(Engine& engine, const ToolCall& call, const ToolOutcome& outcome) {
-  feed_tool_result(engine, call.name, call.args, outcome);
-  break_idle_loop(engine, call.name, call.args, outcome);
+void answer_call(Engine& engine, const ToolCall& call, const Answer& answer) {
+  LedgerEntry& entry = feed_tool_result(engine, call.name, call.args, *answer.outcome);
+  for (const auto& [key, value] : answer.marks.items()) entry[key] = value;
+  break_idle_loop(engine, call.name, call.args, *answer.outcome);
 }
 
 void refuse(Engine& engine, const ToolCall& call, std::string text, std::string log) {
@@ -199,6 +213,28 @@ void refuse(Engine& engine, const ToolCall& call, std::string text, std::string 
 
 bool contains(const std::vector<std::string>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// The dangerous-command gate of the command tool: a hit that the user has not
+// confirmed for this command becomes the confirmation card, and the call
+// waits in pending_reply.
+std::optional<EngineDirective> hold_dangerous_command(Engine& engine, ToolCall& call) {
+  const std::string command = command_text(call.args);
+  const auto hit = match_dangerous_command(command);
+  if (!hit) return std::nullopt;
+  if (engine.approved_commands.contains(std::string(utf8::trim(command)))) {
+    queue_log(engine, pellix::fill(texts::kLogSameShapeConfirmed, *hit));
+    return std::nullopt;
+  }
+  std::string text = pellix::fill(texts::kCommandConfirmCard, *hit, truncate_chars(command, kCardCommandChars));
+  queue_log(engine, pellix::fill(texts::kLogCommandHeld, *hit));
+  engine.pending_reply = pending::CommandConfirm{std::move(call)};
+  return ask_user_card(engine, std::move(text), {std::string(texts::kConfirmRun), std::string(texts::kCancel)}, false,
+                       false);
+}
+
+bool is_command_call(const Engine& engine, const ToolCall& call) {
+  return engine.command_tool && *engine.command_tool == call.name;
 }
 
 }  // namespace
@@ -227,6 +263,13 @@ std::string render_action_card(const Engine& engine, const ToolCall& call) {
   return truncate_chars(card, kCardChars);
 }
 
+EngineDirective issue_approved_call(Engine& engine, ToolCall call) {
+  if (is_command_call(engine, call)) {
+    if (auto held = hold_dangerous_command(engine, call)) return std::move(*held);
+  }
+  return issue_tool_call(engine, std::move(call));
+}
+
 EngineDirective dispatch_tool_call(Engine& engine) {
   while (!engine.queued_calls.empty()) {
     ToolCall call = std::move(engine.queued_calls.front());
@@ -235,7 +278,7 @@ EngineDirective dispatch_tool_call(Engine& engine) {
     if (is_engine_side_tool(call.name)) {
       Answer answer = run_engine_side(engine, call);
       if (answer.directive) return std::move(*answer.directive);
-      answer_call(engine, call, *answer.outcome);
+      answer_call(engine, call, answer);
       continue;
     }
 
@@ -264,30 +307,20 @@ EngineDirective dispatch_tool_call(Engine& engine) {
       continue;
     }
 
-    if (engine.command_tool && *engine.command_tool == call.name) {
+    if (is_command_call(engine, call)) {
       if (engine.chat_lane) {
         refuse(engine, call, std::string(texts::kChatNoCommand), std::string(texts::kLogChatNoCommand));
         continue;
       }
-      const std::string command = command_text(call.args);
-      if (auto hit = match_dangerous_command(command)) {
-        if (engine.approved_commands.contains(std::string(utf8::trim(command)))) {
-          queue_log(engine, pellix::fill(texts::kLogSameShapeConfirmed, *hit));
-        } else {
-          std::string text = pellix::fill(texts::kCommandConfirmCard, *hit, truncate_chars(command, kCardCommandChars));
-          queue_log(engine, pellix::fill(texts::kLogCommandHeld, *hit));
-          engine.pending_reply = pending::CommandConfirm{std::move(call)};
-          return ask_user_card(engine, std::move(text), {std::string(texts::kConfirmRun), std::string(texts::kCancel)},
-                               false, false);
-        }
-      }
+      if (auto held = hold_dangerous_command(engine, call)) return std::move(*held);
     }
 
     if (is_read_only_tool(call.name)) {
       std::vector<ToolCall> batch;
       batch.push_back(std::move(call));
       while (batch.size() < kBatchMax && !engine.queued_calls.empty() &&
-             is_read_only_tool(engine.queued_calls.front().name)) {
+             is_read_only_tool(engine.queued_calls.front().name) &&
+             !is_engine_side_tool(engine.queued_calls.front().name)) {
         batch.push_back(std::move(engine.queued_calls.front()));
         engine.queued_calls.pop_front();
       }

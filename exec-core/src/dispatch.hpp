@@ -29,6 +29,11 @@ bool plan_gate_active(const Engine& engine);
 // asked, the task ends, or the queue is empty (then end_round).
 EngineDirective dispatch_tool_call(Engine& engine);
 
+// A call the user approved on a direct-action card: the approval is of the
+// plan, not of a dangerous command, so a command call still meets the
+// dangerous-command confirmation before it runs.
+EngineDirective issue_approved_call(Engine& engine, ToolCall call);
+
 // The body of the direct-action card for a held call.
 std::string render_action_card(const Engine& engine, const ToolCall& call);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "exec-core/src/checklist.hpp"
 #include "exec-core/src/ledger.hpp"
 #include "exec-core/src/risk.hpp"
 #include "exec-core/src/text_utils.hpp"
@@ -33,6 +34,33 @@ std::string title_of(std::string_view task) {
   std::string_view line = task.substr(0, task.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return truncate_chars(utf8::trim(line), kTitleChars);
+}
+
+// Where the dialogue's unfinished work begins: after the newest concluded
+// task (its verdict pin), else at the start.
+std::size_t open_work_start(const std::vector<LedgerEntry>& entries) {
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const Json* pin = json_member(entries[i], "pin");
+    if (pin && pin->is_string() && pin->get_ref<const std::string&>() == kPinVerdict) return i + 1;
+  }
+  return 0;
+}
+
+// A dialogue resumed after a pause closes through the gates it would have met
+// without it: the project changes made and the newest checklist since the
+// last concluded task come back.
+void restore_open_work(Engine& e) {
+  for (std::size_t i = open_work_start(e.ledger); i < e.ledger.size(); ++i) {
+    const LedgerEntry& entry = e.ledger[i];
+    if (!is_tool_result_entry(entry)) continue;
+    if (const Json* changed = json_member(entry, kChangedKey); changed && *changed == true) e.made_changes = true;
+    if (const Json* record = json_member(entry, kChecklistKey)) {
+      if (auto items = checklist_from_record(*record)) {
+        e.checklist = std::move(items);
+        e.checklist_set = true;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -73,6 +101,7 @@ Engine engine_new(EngineSetup setup) {
   e.budget_carried = setup.budget_carried;
   e.task_lane = setup.task_lane;
   e.full_control = setup.full_control;
+  restore_open_work(e);
   return e;
 }
 

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "exec-core/src/ledger_index.hpp"
 #include "exec-core/src/types.hpp"
 #include "src/base/json.hpp"
 
@@ -191,6 +192,7 @@ struct EngineSetup {
 struct Engine {
   // Dialogue and output.
   std::vector<LedgerEntry> ledger;
+  LedgerIndex ledger_index;  // follows `ledger`; see ledger_index.hpp
   std::vector<EngineEvent> events;
   std::string task_title;
   std::uint64_t tokens_used = 0;
@@ -277,7 +279,8 @@ struct Engine {
 std::string task_text_of(const std::vector<LedgerEntry>& entries);
 
 // Builds the record; restores asks_used, plan_trips and plan_approved from a
-// saved dialogue in the inputs.
+// saved dialogue in the inputs, and, from the part after its newest concluded
+// task, made_changes and the checklist.
 Engine engine_new(EngineSetup setup);
 void engine_set_habits(Engine& engine, std::vector<HabitSpec> habits);
 // Appends the messages as they are; queues nothing.

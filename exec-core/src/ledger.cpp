@@ -90,7 +90,7 @@ bool is_tool_result_entry(const LedgerEntry& entry) {
          starts_with(entry_text(entry), texts::kPrefixToolResult);
 }
 
-void feed_tool_result(Engine& engine, std::string_view name, const Json& args, const ToolOutcome& outcome) {
+LedgerEntry& feed_tool_result(Engine& engine, std::string_view name, const Json& args, const ToolOutcome& outcome) {
   const std::string arg_text = truncate_chars(dump_json(args), kArgChars);
   Json entry = Json::object();
   entry["role"] = "user";
@@ -112,7 +112,7 @@ void feed_tool_result(Engine& engine, std::string_view name, const Json& args, c
   if (std::find(engine.outward_tools.begin(), engine.outward_tools.end(), name) != engine.outward_tools.end()) {
     entry["src"] = kWebSource;
   }
-  engine.ledger.push_back(std::move(entry));
+  return engine.ledger.emplace_back(std::move(entry));
 }
 
 std::pair<std::string_view, std::string_view> split_first_line(std::string_view text) {
@@ -182,7 +182,10 @@ Json render_ledger_entry(const LedgerEntry& entry) {
     }
     copy["text"] = std::move(text);
   }
-  for (const char* key : {"lvl", "pin", "src", "full"}) copy.erase(key);
+  for (std::string_view key : {std::string_view("lvl"), std::string_view("pin"), std::string_view("src"),
+                               std::string_view("full"), kChangedKey, kChecklistKey}) {
+    copy.erase(std::string(key));
+  }
   if (level > 0) copy.erase("img");
   return copy;
 }
@@ -195,35 +198,41 @@ std::array<std::uint64_t, 3> entry_sizes(const LedgerEntry& entry) {
   return {level0, utf8::count_chars(render_at_level(role, text, 1)), utf8::count_chars(render_at_level(role, text, 2))};
 }
 
-void pin_latest_assistant(std::vector<LedgerEntry>& ledger, std::string_view label, std::size_t keep) {
-  for (auto it = ledger.rbegin(); it != ledger.rend(); ++it) {
-    if (it->is_object() && role_field(*it) == std::optional<std::string_view>("assistant")) {
-      (*it)["pin"] = label;
-      break;
+void pin_latest_assistant(Engine& engine, std::string_view label, std::size_t keep) {
+  LedgerIndex& index = engine.ledger_index;
+  catch_up(index, engine.ledger);
+  auto& labelled = index.pins[std::string(label)];
+  if (index.newest_assistant) {
+    const std::size_t at = *index.newest_assistant;
+    Json& entry = engine.ledger[at];
+    if (const Json* old = json_member(entry, "pin"); old && old->is_string()) {
+      const std::string& was = old->get_ref<const std::string&>();
+      if (was != label) std::erase(index.pins[was], at);
     }
+    entry["pin"] = label;
+    const auto pos = std::lower_bound(labelled.begin(), labelled.end(), at);
+    if (pos == labelled.end() || *pos != at) labelled.insert(pos, at);
   }
-  std::vector<LedgerEntry*> pinned;
-  for (auto& entry : ledger) {
-    const Json* pin = json_member(entry, "pin");
-    if (pin && pin->is_string() && pin->get_ref<const std::string&>() == label) pinned.push_back(&entry);
-  }
-  for (std::size_t k = 0; k + keep < pinned.size(); ++k) pinned[k]->erase("pin");
+  if (labelled.size() <= keep) return;
+  const std::size_t drop = labelled.size() - keep;
+  for (std::size_t k = 0; k < drop; ++k) engine.ledger[labelled[k]].erase("pin");
+  labelled.erase(labelled.begin(), labelled.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
-Result<std::string> recall_result(const std::vector<LedgerEntry>& ledger, std::uint64_t n) {
+Result<Recalled> recall_result(Engine& engine, std::uint64_t n) {
   if (n == 0) return fail(std::string(texts::kRecallFromOne));
-  std::vector<const LedgerEntry*> results;
-  for (const auto& entry : ledger) {
-    if (is_tool_result_entry(entry)) results.push_back(&entry);
-  }
+  catch_up(engine.ledger_index, engine.ledger);
+  const std::vector<std::size_t>& results = engine.ledger_index.tool_results;
   const std::uint64_t count = results.size();
   if (n > count) return fail(fill(texts::kRecallTooFew, count, n));
-  const LedgerEntry& entry = *results[count - n];
+  const LedgerEntry& entry = engine.ledger[results[count - n]];
   const auto [first, rest] = split_first_line(entry_text(entry));
   const ResultHeader h = parse_result_header(first);
   const Json* full = json_member(entry, "full");
   const std::string_view body = full && full->is_string() ? std::string_view(full->get_ref<const std::string&>()) : rest;
-  return fill(texts::kRecallAnswer, n, h.name, h.args, elide_middle(body, 1500, 1000));
+  Recalled recalled{fill(texts::kRecallAnswer, n, h.name, h.args, elide_middle(body, 1500, 1000)), std::nullopt};
+  if (const Json* src = json_member(entry, "src"); src && src->is_string()) recalled.src = src->get<std::string>();
+  return recalled;
 }
 
 }  // namespace pellix::exec

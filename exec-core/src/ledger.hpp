@@ -4,7 +4,10 @@
 // An entry is a JSON object with `role` and `text` and the bookkeeping keys
 // `lvl` (detail level, written by compaction), `pin` (a pinned entry is shown
 // as stored), `src` ("web" marks outside content), `full` (the whole output of
-// a long result, for recall) and `img` (shown while at level 0). All lengths
+// a long result, for recall), `img` (shown while at level 0), `chg` (the
+// result of a call that changed the project) and `list` (the checklist a
+// successful `todo` set, checks whole). The last two let a resumed dialogue
+// close through the gates it would have met without the pause. All lengths
 // are characters.
 #pragma once
 
@@ -26,6 +29,8 @@ namespace pellix::exec {
 inline constexpr std::string_view kPinTodo = "todo";
 inline constexpr std::string_view kPinReport = "report";
 inline constexpr std::string_view kPinVerdict = "verdict";
+inline constexpr std::string_view kChangedKey = "chg";
+inline constexpr std::string_view kChecklistKey = "list";
 
 // The role as written, or nullopt when absent or not a text.
 std::optional<std::string_view> role_field(const LedgerEntry& entry);
@@ -38,8 +43,9 @@ int entry_level(const LedgerEntry& entry);
 bool entry_pinned(const LedgerEntry& entry);
 bool is_tool_result_entry(const LedgerEntry& entry);  // role present and exactly "user"
 
-// Appends one tool-result entry for the outcome of a call of `name` with `args`.
-void feed_tool_result(Engine& engine, std::string_view name, const Json& args, const ToolOutcome& outcome);
+// Appends one tool-result entry for the outcome of a call of `name` with `args`
+// and returns it (valid until the ledger grows again).
+LedgerEntry& feed_tool_result(Engine& engine, std::string_view name, const Json& args, const ToolOutcome& outcome);
 
 std::string render_at_level(std::string_view role, std::string_view text, int level);
 // One message of the view: the rendered text, bookkeeping keys removed.
@@ -48,9 +54,16 @@ Json render_ledger_entry(const LedgerEntry& entry);
 std::array<std::uint64_t, 3> entry_sizes(const LedgerEntry& entry);
 
 // Pins the newest model turn with `label`; at most `keep` entries keep that label.
-void pin_latest_assistant(std::vector<LedgerEntry>& ledger, std::string_view label, std::size_t keep);
+void pin_latest_assistant(Engine& engine, std::string_view label, std::size_t keep);
+
+// What `recall` answers: the text, and the `src` of the recalled entry, which
+// the answer's own entry carries on (a recalled page is still outside content).
+struct Recalled {
+  std::string text;
+  std::optional<std::string> src;
+};
 // The n-th most recent tool result at greater length (n = 1 the newest).
-Result<std::string> recall_result(const std::vector<LedgerEntry>& ledger, std::uint64_t n);
+Result<Recalled> recall_result(Engine& engine, std::uint64_t n);
 
 std::string elide_middle(std::string_view text, std::size_t head, std::size_t tail);
 std::pair<std::string_view, std::string_view> split_first_line(std::string_view text);

@@ -93,7 +93,7 @@ EngineDirective finish_or_habits(Engine& engine, TaskOutcome outcome) {
 
 EngineDirective conclude_task(Engine& engine, std::string_view text, bool conclusive,
                               std::vector<CheckOutcome> verify, bool text_shown, bool landed) {
-  pin_latest_assistant(engine.ledger, kPinVerdict, 1);
+  pin_latest_assistant(engine, kPinVerdict, 1);
   if (!text_shown) {
     std::string shown = visible_prefix(text);
     if (!shown.empty()) {
@@ -153,9 +153,13 @@ bool call_changes_project(const Json& args) {
   return true;
 }
 
+bool is_changing_call(const Engine& engine, const ToolCall& call) {
+  return contains(engine.write_tools, call.name) && call_changes_project(call.args);
+}
+
 EngineDirective issue_tool_call(Engine& engine, ToolCall call) {
   engine.runner_calls = saturating_add<std::uint32_t>(engine.runner_calls, 1);
-  if (contains(engine.write_tools, call.name) && call_changes_project(call.args)) {
+  if (is_changing_call(engine, call)) {
     engine.quick_check_due = true;
     engine.made_changes = true;
   }

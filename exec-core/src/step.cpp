@@ -47,7 +47,9 @@ void queue_tool_event(Engine& engine, const ToolCall& call, std::string body, bo
 }
 
 void take_outcome(Engine& engine, const ToolCall& call, const ToolOutcome& outcome) {
-  feed_tool_result(engine, call.name, call.args, outcome);
+  LedgerEntry& entry = feed_tool_result(engine, call.name, call.args, outcome);
+  // Remembered for a resumed dialogue: engine_new reads made_changes back from it.
+  if (outcome.ok && is_changing_call(engine, call)) entry[std::string(kChangedKey)] = true;
   queue_tool_event(engine, call, tool_body_text(outcome), outcome.ok);
   break_idle_loop(engine, call.name, call.args, outcome);
 }
@@ -205,7 +207,7 @@ EngineDirective on_user_reply(Engine& engine, const input::UserReply& reply) {
     engine.plan_approved = true;
     queue_log(engine, std::string(texts::kLogPlanGateApproved));
     queue_checkpoint(engine);
-    return issue_tool_call(engine, std::move(call));
+    return issue_approved_call(engine, std::move(call));
   }
   engine.direct_declined = true;
   feed_tool_result(engine, call.name, call.args, ToolOutcome::failure(std::string(texts::kDirectDeclinedReminder)));

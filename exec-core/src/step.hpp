@@ -44,6 +44,9 @@ std::string written_path(std::string_view name, const Json& args);
 // Whether a call of a write tool changes the project (documents and
 // read-only commands do not).
 bool call_changes_project(const Json& args);
+// A call of a write tool that changes the project: it makes a quick check due
+// and sets made_changes.
+bool is_changing_call(const Engine& engine, const ToolCall& call);
 
 // The text before the first code fence or JSON tool call, trimmed.
 std::string visible_prefix(std::string_view text);

@@ -347,6 +347,8 @@ inline constexpr std::string_view kPrefixHabit = "[收尾惯例] ";
 inline constexpr std::string_view kLogHabitSkipped = "收尾惯例跳过：{}";
 
 inline constexpr std::string_view kTodoEmpty = "清单是空的：给 items 里每条带 text（一句话）和 status（pending/doing/done）";
+inline constexpr std::string_view kTodoCheckTooLong =
+    "第 {} 条的 check 命令有 {} 字，超过 {} 字上限，清单没更新：把长命令写进脚本文件，check 里只调用这个脚本。";
 inline constexpr std::string_view kTodoUpdated = "清单已更新。继续动手：一句话交代下一步，紧接着输出工具调用，不要停。";
 inline constexpr std::string_view kReportShown = "交底已上屏。继续动手：一句话交代下一步，紧接着输出工具调用，不要停。";
 inline constexpr std::string_view kAskNoQuestion = "问题没写：给 question（一句话问清楚），options 可选（选项列表 ≤4 个）。";

@@ -24,8 +24,8 @@ TEST(ParseChecklistItem, TextStatusAndCheck) {
       {"status not a text", Json{{"text", "x"}, {"status", 1}}, ChecklistItem{"x", "pending", std::nullopt}},
       {"blank check is absent", Json{{"text", "x"}, {"check", " \u3000"}}, ChecklistItem{"x", "pending", std::nullopt}},
       {"check not a text", Json{{"text", "x"}, {"check", true}}, ChecklistItem{"x", "pending", std::nullopt}},
-      {"long text and check are cut", Json{{"text", long_text}, {"check", long_check}},
-       ChecklistItem{std::string(60, 'a') + "…（已截断）", "pending", std::string(400, 'c') + "…（已截断）"}},
+      {"long text is cut, the check kept whole to run", Json{{"text", long_text}, {"check", long_check}},
+       ChecklistItem{std::string(60, 'a') + "…（已截断）", "pending", long_check}},
       {"blank text", Json{{"text", "\u3000 "}}, std::nullopt},
       {"text not a string", Json{{"text", 5}}, std::nullopt},
       {"not an object", Json::array({"text"}), std::nullopt},
@@ -48,6 +48,22 @@ TEST(ChecklistJson, CheckOnlyWhenPresent) {
   EXPECT_EQ(dump_json(checklist_json(items)),
             R"({"items":[{"status":"doing","text":"写接口"},{"check":"cargo test","status":"pending","text":"验收"}]})");
   EXPECT_EQ(dump_json(checklist_json({})), R"({"items":[]})");
+}
+
+TEST(ChecklistJson, ShownChecksAreCutAndRecordsKeepThemWhole) {
+  const std::string check(450, 'c');
+  const std::vector<ChecklistItem> items = {{"验收", "doing", check}};
+  EXPECT_EQ(checklist_json(items)["items"][0]["check"], std::string(400, 'c') + "…（已截断）");
+  const Json record = checklist_items_json(items, kCheckCommandMaxChars);
+  const auto back = checklist_from_record(record);
+  ASSERT_TRUE(back.has_value());
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ((*back)[0].check, check);
+  EXPECT_EQ((*back)[0].status, "doing");
+  for (const Json& bad : {Json(nullptr), Json::array(), Json::array({Json{{"text", " "}}}), Json("x")}) {
+    SCOPED_TRACE(dump_json(bad));
+    EXPECT_FALSE(checklist_from_record(bad).has_value());
+  }
 }
 
 std::vector<ChecklistItem> items_of(std::initializer_list<const char*> texts) {

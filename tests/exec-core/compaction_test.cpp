@@ -256,13 +256,13 @@ TEST_F(Compaction, ViewOnlyGrowsAtItsEndBetweenCompactions) {
     engine.ledger.push_back(Json{{"role", "assistant"}, {"text", prose + call}});
     if (kind == 0) {
       ++reports;
-      pin_latest_assistant(engine.ledger, kPinReport, 5);
+      pin_latest_assistant(engine, kPinReport, 5);
       feed_tool_result(engine, "report", Json{{"text", "进展"}}, ToolOutcome::success(Json("已交底")));
       break_idle_loop(engine, "report", Json{{"text", "进展"}}, ToolOutcome::success(Json("已交底")));
     } else if (kind == 1) {
       ++todos;
-      pin_latest_assistant(engine.ledger, kPinTodo, 1);
-      if (rng() % 2) pin_latest_assistant(engine.ledger, kPinReport, 5);  // relabel the same turn
+      pin_latest_assistant(engine, kPinTodo, 1);
+      if (rng() % 2) pin_latest_assistant(engine, kPinReport, 5);  // relabel the same turn
       feed_tool_result(engine, "todo", Json::object(), ToolOutcome::success(Json("清单已更新")));
       break_idle_loop(engine, "todo", Json::object(), ToolOutcome::success(Json("清单已更新")));
     } else {
@@ -299,9 +299,9 @@ TEST(OddEntries, DoNotCrashTheLedgerOrTheCompaction) {
                   Json{{"role", "user"}, {"text", std::string(40000, 'x')}}};
   Engine e = engine_new(setup);
   feed_tool_result(e, std::string("\xC3", 1), Json::object(), ToolOutcome::failure(std::string("\xE2\x80", 2)));
-  EXPECT_EQ(recall_result(e.ledger, 2).error(), "账本里一共 1 条工具结果，没有倒数第 2 条");
-  EXPECT_TRUE(recall_result(e.ledger, 1).ok());
-  pin_latest_assistant(e.ledger, kPinReport, 5);
+  EXPECT_EQ(recall_result(e, 2).error(), "账本里一共 1 条工具结果，没有倒数第 2 条");
+  EXPECT_TRUE(recall_result(e, 1).ok());
+  pin_latest_assistant(e, kPinReport, 5);
   const auto d = compact_context(e, 0);
   const auto& view = std::get<directive::CallModel>(d).view;
   EXPECT_EQ(view.size(), e.ledger.size());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/exec-core/engine_scenario.hpp"
+
 namespace pellix::exec {
 namespace {
 
@@ -135,6 +137,89 @@ TEST(ProgressSnapshot, CountsTheChecklist) {
                                            {"验收", "pending", {}}};
   EXPECT_EQ(dump_json(progress_snapshot(e)),
             R"({"actions":7,"doing":"改代码","todo_done":1,"todo_total":4,"tokens":1234})");
+}
+
+
+// A dialogue paused mid-task and resumed as a later task of the session: the
+// saved ledger (through its file form) plus the user's new message.
+class ResumedDialogue : public testing::EngineScenario {
+ protected:
+  void resume(const std::string& message, bool full_control = false) {
+    auto saved = parse_json(dump_json(Json(engine.ledger)));
+    ASSERT_TRUE(saved.ok());
+    EngineSetup setup = testing::runner_setup("", full_control);
+    setup.inputs = saved->get<std::vector<Json>>();
+    setup.inputs.push_back(Json{{"role", "user"}, {"text", message}});
+    start(std::move(setup));
+    begin();
+  }
+  void write_code() {
+    reply("写" + testing::call_text("write_file", Json{{"path", "src/main.rs"}, {"text", "fn main() {}"}}));
+    ASSERT_TRUE(is<directive::RunTool>());
+    tool_ok(Json("已写入"));
+    ASSERT_TRUE(is<directive::RunChecks>());  // the quick check
+    checks_done({});
+    ASSERT_TRUE(is<directive::CallModel>());
+  }
+};
+
+TEST_F(ResumedDialogue, EarlierChangesStillRunTheChecksAndTheGitProbe) {
+  start(testing::runner_setup("写个程序", false));
+  to_first_turn();
+  write_code();
+  resume("继续");
+  EXPECT_TRUE(engine.made_changes);
+  reply("写完了\n【已解决】");
+  ASSERT_TRUE(is<directive::RunChecks>());
+  EXPECT_EQ(as<directive::RunChecks>().level, kLevelAcceptance);
+  checks_done({testing::check("构建", true)});
+  ASSERT_TRUE(is<directive::ProbeGit>());
+  git({"未提交的改动"}, 1);
+  EXPECT_TRUE(is<directive::CallModel>());  // sent back to land the change
+}
+
+TEST_F(ResumedDialogue, FailedAndDocumentWritesAreNoChanges) {
+  start(testing::runner_setup("写文档", false));
+  to_first_turn();
+  reply(testing::call_text("write_file", Json{{"path", "src/main.rs"}, {"text", "x"}}));
+  tool_fail("磁盘满了");
+  checks_done({});
+  reply(testing::call_text("write_file", Json{{"path", "docs/说明.MD"}, {"text", "x"}}));
+  tool_ok(Json("已写入"));
+  resume("继续");
+  EXPECT_FALSE(engine.made_changes);
+}
+
+TEST_F(ResumedDialogue, APinnedChecklistPassesTheStartGate) {
+  start(testing::runner_setup(testing::kLongTask, false));
+  to_first_turn();
+  set_checklist({{"done", "读接口"}, {"doing", "改 api.ts"}, {"pending", "验收"}}, Json::array({nullptr, nullptr, "npm test"}));
+  ASSERT_TRUE(is<directive::CallModel>());
+  resume("继续");
+  ASSERT_TRUE(engine.checklist.has_value());
+  EXPECT_EQ(engine.checklist->size(), 3u);
+  EXPECT_EQ((*engine.checklist)[1].status, "doing");
+  EXPECT_EQ((*engine.checklist)[2].check, "npm test");
+  reply(testing::call_text("read_file", Json{{"path", "api.ts"}}));
+  EXPECT_TRUE(is<directive::RunTool>());
+  EXPECT_EQ(engine.start_gate_count, 0u);
+}
+
+// A task that concluded is over: the next task of the session starts afresh.
+TEST_F(ResumedDialogue, AConcludedTaskIsNotCarriedIntoTheNext) {
+  start(testing::runner_setup("写个程序", false));
+  to_first_turn();
+  set_checklist({{"done", "写 main.rs"}});
+  write_code();
+  reply("写完了\n【已解决】");
+  ASSERT_TRUE(is<directive::RunChecks>());
+  checks_done({testing::check("构建", true)});
+  ASSERT_TRUE(is<directive::ProbeGit>());
+  git({});
+  ASSERT_TRUE(is<directive::Finish>());
+  resume("再加个功能");
+  EXPECT_FALSE(engine.made_changes);
+  EXPECT_FALSE(engine.checklist.has_value());
 }
 
 }  // namespace

@@ -108,13 +108,13 @@ TEST_F(Ledger, FullIsCutAt16384BytesAndRecallShowsItsEnds) {
   const Json& e = feed("read_file", Json::object(), ToolOutcome::success(Json(rep("é", 9000))));
   const std::string full = e["full"];
   EXPECT_EQ(full, "\"" + rep("é", 8191) + "…（已截断）");  // 16383 bytes: the next character would split
-  const auto recalled = recall_result(engine.ledger, 1);
+  const auto recalled = recall_result(engine, 1);
   ASSERT_TRUE(recalled.ok());
   const std::size_t chars = utf8::count_chars(full);
-  EXPECT_EQ(*recalled, "（回看第 1 条 read_file({}) 的更多原文）\n" + std::string(utf8::cut_chars(full, 1500)) +
+  EXPECT_EQ(recalled->text, "（回看第 1 条 read_file({}) 的更多原文）\n" + std::string(utf8::cut_chars(full, 1500)) +
                            fill("\n……（中间省略约 {} 字，要更多用 recall 回看）……\n", chars - 2500) +
                            std::string(utf8::last_chars(full, 1000)));
-  EXPECT_TRUE(recalled->ends_with("…（已截断）"));
+  EXPECT_TRUE(recalled->text.ends_with("…（已截断）"));
 }
 
 TEST_F(Ledger, RecallCountsOnlyToolResults) {
@@ -124,16 +124,16 @@ TEST_F(Ledger, RecallCountsOnlyToolResults) {
   engine.ledger.push_back(Json{{"text", "[工具结果] 没有 role"}});
   feed("b", Json{{"k", 1}}, ToolOutcome::failure("second"));
 
-  EXPECT_EQ(recall_result(engine.ledger, 1).value(), "（回看第 1 条 b({\"k\":1}) 的更多原文）\n请换个办法或向用户说明。");
-  EXPECT_EQ(recall_result(engine.ledger, 2).value(), "（回看第 2 条 a({}) 的更多原文）\n\"first\"");
-  EXPECT_EQ(recall_result(engine.ledger, 3).error(), "账本里一共 2 条工具结果，没有倒数第 3 条");
-  EXPECT_EQ(recall_result(engine.ledger, 0).error(), "n 从 1 数起（1=最近一条工具结果）");
+  EXPECT_EQ(recall_result(engine, 1).value().text, "（回看第 1 条 b({\"k\":1}) 的更多原文）\n请换个办法或向用户说明。");
+  EXPECT_EQ(recall_result(engine, 2).value().text, "（回看第 2 条 a({}) 的更多原文）\n\"first\"");
+  EXPECT_EQ(recall_result(engine, 3).error(), "账本里一共 2 条工具结果，没有倒数第 3 条");
+  EXPECT_EQ(recall_result(engine, 0).error(), "n 从 1 数起（1=最近一条工具结果）");
 }
 
 TEST_F(Ledger, RecallRightAfterALongResultGivesItsFullText) {
   const std::string value(2500, 'z');
   feed("run_cmd", Json::object(), ToolOutcome::success(Json(value)));
-  EXPECT_EQ(recall_result(engine.ledger, 1).value(),
+  EXPECT_EQ(recall_result(engine, 1).value().text,
             "（回看第 1 条 run_cmd({}) 的更多原文）\n\"" + value + "\"");  // 2502 characters: not elided
 }
 
@@ -225,25 +225,53 @@ TEST(RenderLedgerEntry, BookkeepingKeysAndPins) {
 }
 
 TEST(PinLatestAssistant, KeepsTheNewestPinsOfALabel) {
-  std::vector<Json> ledger;
-  pin_latest_assistant(ledger, kPinReport, 5);  // nothing to pin
+  Engine engine;
+  std::vector<Json>& ledger = engine.ledger;
+  pin_latest_assistant(engine, kPinReport, 5);  // nothing to pin
   ledger.push_back(Json{{"role", "user"}, {"text", "任务"}});
-  pin_latest_assistant(ledger, kPinReport, 5);
+  pin_latest_assistant(engine, kPinReport, 5);
   EXPECT_FALSE(ledger[0].contains("pin"));
 
   for (int i = 0; i < 6; ++i) {
     ledger.push_back(Json{{"role", "assistant"}, {"text", "第" + std::to_string(i) + "次"}});
     ledger.push_back(Json{{"role", "user"}, {"text", "[工具结果] report() 执行成功。\n\"ok\""}});
-    pin_latest_assistant(ledger, kPinReport, 5);
+    pin_latest_assistant(engine, kPinReport, 5);
   }
   EXPECT_FALSE(ledger[1].contains("pin"));  // the sixth pin dropped the oldest
   for (int i = 1; i < 6; ++i) EXPECT_EQ(ledger[1 + 2 * i]["pin"], "report");
 
   ledger.push_back(Json{{"role", "assistant"}, {"text", "清单"}});
-  pin_latest_assistant(ledger, kPinTodo, 1);
-  pin_latest_assistant(ledger, kPinReport, 5);  // relabels the same entry
+  pin_latest_assistant(engine, kPinTodo, 1);
+  pin_latest_assistant(engine, kPinReport, 5);  // relabels the same entry
   EXPECT_EQ(ledger.back()["pin"], "report");
   EXPECT_FALSE(ledger[3].contains("pin"));
+
+  // Relabelled back and forth, the entry holds the last label, and the other
+  // report pins stay as they were.
+  for (int i = 0; i < 5; ++i) {
+    pin_latest_assistant(engine, kPinTodo, 1);
+    pin_latest_assistant(engine, kPinReport, 5);
+  }
+  pin_latest_assistant(engine, kPinTodo, 1);
+  EXPECT_EQ(ledger.back()["pin"], "todo");
+  std::vector<std::size_t> reports;
+  for (std::size_t i = 0; i < ledger.size(); ++i) {
+    if (ledger[i].value("pin", "") == "report") reports.push_back(i);
+  }
+  EXPECT_EQ(reports, (std::vector<std::size_t>{5, 7, 9, 11}));
+}
+
+TEST(PinLatestAssistant, TrimsPinsOfASavedDialogue) {
+  EngineSetup setup;
+  for (int i = 0; i < 8; ++i) setup.inputs.push_back(Json{{"role", "assistant"}, {"text", "旧"}, {"pin", "report"}});
+  Engine engine = engine_new(std::move(setup));
+  engine.ledger.push_back(Json{{"role", "assistant"}, {"text", "新"}});
+  pin_latest_assistant(engine, kPinReport, 5);
+  std::vector<std::size_t> reports;
+  for (std::size_t i = 0; i < engine.ledger.size(); ++i) {
+    if (engine.ledger[i].value("pin", "") == "report") reports.push_back(i);
+  }
+  EXPECT_EQ(reports, (std::vector<std::size_t>{4, 5, 6, 7, 8}));
 }
 
 }  // namespace
