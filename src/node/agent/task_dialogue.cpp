@@ -59,6 +59,9 @@ struct Loop {
   std::shared_ptr<SessionActivity> activity = std::make_shared<SessionActivity>();
   std::unique_ptr<ProgressBeat> beat;
   std::optional<Json> land;
+  // Every save of one step would write the same final ledger, so a step saves
+  // once however many checkpoints it queued.
+  bool saved_this_step = false;
 
   const fs::path& node_dir() const { return run.ctx->dir; }
   void event(std::string_view kind, std::string_view text, Json data) {
@@ -120,6 +123,8 @@ struct Loop {
                    },
                    [&](event::QuotaNotice&) {},
                    [&](event::Checkpoint&) {
+                     if (saved_this_step) return;
+                     saved_this_step = true;
                      save_session(node_dir(), run.session_id, run.share, run.path, engine.ledger);
                    },
                    [&](event::Log& l) { node_log(pellix::fill(texts::kEngineLogLine, run.session_id, l.text)); },
@@ -248,6 +253,7 @@ Task<Result<Json>> run_task_dialogue(DialogueRun run) {
       engine_push_messages(engine, std::move(arrived));
     }
     EngineDirective next = engine_step(engine, std::move(input));
+    loop.saved_this_step = false;
     for (EngineEvent& ev : take_events(engine)) loop.handle(engine, ev);
 
     if (auto* call = std::get_if<directive::CallModel>(&next)) {

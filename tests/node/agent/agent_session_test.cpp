@@ -1,5 +1,8 @@
 #include "src/node/agent/agent_session.hpp"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -83,6 +86,53 @@ TEST_F(RunnerFixture, HappyPathRunsToolAsksAndEndsDone) {
 
   EXPECT_TRUE(list_running_sessions().empty());
   EXPECT_EQ(closed_browsers_, Strings{"s-happy"});
+}
+
+// Renames onto the saved dialogue, counted by inotify on the sessions folder
+// (the move-from events keep the kernel from merging two renames into one).
+class SaveCounter {
+ public:
+  SaveCounter(const fs::path& dir, std::string file) : file_(std::move(file)) {
+    fs::create_directories(dir);
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+  }
+  ~SaveCounter() { ::close(fd_); }
+  std::size_t saves() {
+    alignas(inotify_event) char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t off = 0; off < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+        if ((ev->mask & IN_MOVED_TO) && ev->len > 0 && file_ == ev->name) ++saves_;
+        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+    return saves_;
+  }
+
+ private:
+  std::string file_;
+  int fd_ = -1;
+  std::size_t saves_ = 0;
+};
+
+TEST_F(RunnerFixture, AStepOfThousandsOfCheckpointsSavesTheDialogueOnce) {
+  SaveCounter counter(sessions_dir(), "s-flood.json");
+  std::string flood = "先交底";
+  for (int i = 0; i < 3000; ++i) flood += tool_call("report", Json{{"text", "进展 " + std::to_string(i)}});
+  reply(flood);
+  task("t-flood", "agent_start", Json{{"session_id", "s-flood"}, {"share", "work"}, {"inputs", Json::array({"整理"})}});
+  wait_turns(2);
+  // The start's save, then one for the step that took the 3000 calls.
+  EXPECT_EQ(counter.saves(), 2u);
+  const Json saved = saved_file(sessions_dir() / "s-flood.json");
+  ASSERT_TRUE(saved["messages"].is_array());
+  std::size_t reports = 0;
+  for (const Json& m : saved["messages"]) reports += m.value("text", "").rfind("[工具结果] report(", 0) == 0 ? 1 : 0;
+  EXPECT_GT(reports, 300u);  // the save holds the step's final ledger
 }
 
 TEST_F(RunnerFixture, StopWhileWaitingForTheUser) {
