@@ -27,31 +27,52 @@ std::string repeat(std::string_view unit, std::size_t times) {
   return s;
 }
 
-// Every entry dumps and renders.
-void expect_sound_ledger(const Engine& engine) {
-  for (const Json& entry : engine.ledger) {
-    EXPECT_FALSE(dump_json(entry).empty());
-    EXPECT_TRUE(render_ledger_entry(entry).is_object());
-  }
-}
+// One ledger entry as a case expects it: its role, and its text whole or its
+// beginning.
+struct Expected {
+  std::string role;
+  std::string text;
+  bool whole = true;
+};
+
+Expected starting(std::string role, std::string text) { return {std::move(role), std::move(text), false}; }
+
+const std::string kNudge = "[系统提醒] 你刚才只说了要干什么，没有带工具调用。";
 
 TEST_F(EngineScenario, HostileRepliesNeverBreakTheStep) {
   struct Case {
     const char* label;
     std::string text;
+    std::vector<Expected> entries;  // after the task's own entry
+    bool finished = false;
   };
+  const std::string junk("\xc0\xaf\xed\xa0\x80\xf8\x88\x80\x80\x80", 10);
+  const std::string around = "\xff\xfe\xc3 " + call_text("read_file", Json{{"path", "a"}}) + "\xe4\xb8";
+  const std::string bad_args = "{\"tool\":\"todo\",\"args\":[1,2]}{\"tool\":\"ask_user\",\"args\":\"q\"}";
+  // Over-long replies without a call leave the ledger; only the nudge stays.
+  const std::vector<Expected> essay_left = {starting("user", kNudge)};
   const Case cases[] = {
-      {"deep arrays in args", "{\"tool\":\"read_file\",\"args\":" + repeat("[", 200000) + repeat("]", 200000) + "}"},
-      {"endless open braces", repeat("{", 300000)},
-      {"endless call starts", repeat("{\"tool\":", 50000)},
-      {"invalid UTF-8 around a call", "\xff\xfe\xc3 " + call_text("read_file", Json{{"path", "a"}}) + "\xe4\xb8"},
-      {"invalid UTF-8 only", std::string("\xc0\xaf\xed\xa0\x80\xf8\x88\x80\x80\x80", 10)},
-      {"unclosed DSML", "看<｜DSML｜function_calls><｜DSML｜invoke name=\"read_file\"><｜DSML｜parameter name=\"path\">a"},
-      {"a megabyte of prose", std::string(1 << 20, 'p')},
+      {"deep arrays in args", "{\"tool\":\"read_file\",\"args\":" + repeat("[", 200000) + repeat("]", 200000) + "}",
+       essay_left},
+      {"endless open braces", repeat("{", 300000), essay_left},
+      {"endless call starts", repeat("{\"tool\":", 50000), essay_left},
+      {"a megabyte of prose", std::string(1 << 20, 'p'), essay_left},
+      {"invalid UTF-8 around a call", around,
+       {{"assistant", around}, starting("user", "[工具结果] read_file({\"path\":\"a\"}) 执行成功。\n")}},
+      {"invalid UTF-8 only", junk, {{"assistant", junk}, starting("user", kNudge)}},
+      {"unclosed DSML",
+       "看<｜DSML｜function_calls><｜DSML｜invoke name=\"read_file\"><｜DSML｜parameter name=\"path\">a",
+       {{"assistant", "看"}, starting("user", kNudge)}},
       {"a call with a megabyte argument",
-       "写" + call_text("write_file", Json{{"path", "a.md"}, {"text", std::string(1 << 20, 'x')}})},
-      {"args not an object", "{\"tool\":\"todo\",\"args\":[1,2]}{\"tool\":\"ask_user\",\"args\":\"q\"}"},
-      {"markers only", "【已解决】【进行中】【已解决】"},
+       "写" + call_text("write_file", Json{{"path", "a.md"}, {"text", std::string(1 << 20, 'x')}}),
+       {starting("assistant", "写{\"tool\":\"write_file\""),
+        starting("user", "[工具结果] write_file({\"path\":\"a.md\",\"text\":\"xxx"),
+        starting("user", "[系统提醒] 上下文已到硬顶")}},
+      {"args not an object", bad_args,
+       {{"assistant", bad_args},
+        starting("user", "[工具结果] todo([1,2]) 执行失败：" + std::string(texts::kTodoEmpty)),
+        starting("user", "[工具结果] ask_user(\"q\") 执行失败：" + std::string(texts::kAskNoQuestion))}},
+      {"markers only", "【已解决】【进行中】【已解决】", {{"assistant", "【已解决】【进行中】【已解决】"}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -67,8 +88,24 @@ TEST_F(EngineScenario, HostileRepliesNeverBreakTheStep) {
       else if (is<directive::ProbeGit>()) git({});
       else if (is<directive::RunHabit>()) step(input::HabitDone{"", true, false});
     }
-    EXPECT_TRUE(is<directive::CallModel>() || is<directive::Finish>());
-    expect_sound_ledger(engine);
+    if (c.finished) {
+      ASSERT_TRUE(is<directive::Finish>());
+      const auto* done = std::get_if<TaskDone>(&as<directive::Finish>().outcome);
+      ASSERT_NE(done, nullptr);
+      EXPECT_TRUE(done->conclusive);
+    } else {
+      EXPECT_TRUE(is<directive::CallModel>());
+    }
+    ASSERT_EQ(engine.ledger.size(), 1 + c.entries.size());
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Json& entry = engine.ledger[1 + i];
+      const Expected& want = c.entries[i];
+      EXPECT_EQ(entry.value("role", ""), want.role);
+      const std::string text = entry.value("text", "");
+      if (want.whole) EXPECT_EQ(text, want.text);
+      else EXPECT_EQ(text.substr(0, want.text.size()), want.text);
+    }
   }
 }
 
