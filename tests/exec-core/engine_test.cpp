@@ -169,6 +169,10 @@ TEST_F(ResumedDialogue, EarlierChangesStillRunTheChecksAndTheGitProbe) {
   write_code();
   resume("继续");
   EXPECT_TRUE(engine.made_changes);
+  ASSERT_TRUE(is<directive::CallModel>());
+  for (const Json& message : as<directive::CallModel>().view) {
+    EXPECT_FALSE(message.contains("chg") || message.contains("list")) << dump_json(message);  // bookkeeping only
+  }
   reply("写完了\n【已解决】");
   ASSERT_TRUE(is<directive::RunChecks>());
   EXPECT_EQ(as<directive::RunChecks>().level, kLevelAcceptance);
@@ -197,6 +201,7 @@ TEST_F(ResumedDialogue, APinnedChecklistPassesTheStartGate) {
   ASSERT_TRUE(is<directive::CallModel>());
   resume("继续");
   ASSERT_TRUE(engine.checklist.has_value());
+  for (const Json& message : as<directive::CallModel>().view) EXPECT_FALSE(message.contains("list"));
   EXPECT_EQ(engine.checklist->size(), 3u);
   EXPECT_EQ((*engine.checklist)[1].status, "doing");
   EXPECT_EQ((*engine.checklist)[2].check, "npm test");
