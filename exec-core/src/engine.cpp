@@ -36,19 +36,20 @@ std::string title_of(std::string_view task) {
   return truncate_chars(utf8::trim(line), kTitleChars);
 }
 
-// Where the dialogue's unfinished work begins: after the newest concluded
-// task (its verdict pin), else at the start.
+// Where the dialogue's unfinished work begins: after the model turn that
+// last closed a task conclusively and landed, else at the start. A task left
+// in progress, or concluded without landing, stays open.
 std::size_t open_work_start(const std::vector<LedgerEntry>& entries) {
   for (std::size_t i = entries.size(); i-- > 0;) {
-    const Json* pin = json_member(entries[i], "pin");
-    if (pin && pin->is_string() && pin->get_ref<const std::string&>() == kPinVerdict) return i + 1;
+    const Json* closed = json_member(entries[i], kClosedKey);
+    if (closed && *closed == true) return i + 1;
   }
   return 0;
 }
 
 // A dialogue resumed after a pause closes through the gates it would have met
-// without it: the project changes made and the newest checklist since the
-// last concluded task come back.
+// without it: the project changes made and the newest checklist of the open
+// work come back.
 void restore_open_work(Engine& e) {
   for (std::size_t i = open_work_start(e.ledger); i < e.ledger.size(); ++i) {
     const LedgerEntry& entry = e.ledger[i];

@@ -279,8 +279,8 @@ struct Engine {
 std::string task_text_of(const std::vector<LedgerEntry>& entries);
 
 // Builds the record; restores asks_used, plan_trips and plan_approved from a
-// saved dialogue in the inputs, and, from the part after its newest concluded
-// task, made_changes and the checklist.
+// saved dialogue in the inputs, and, from its open work (after the last task
+// that closed conclusively and landed), made_changes and the checklist.
 Engine engine_new(EngineSetup setup);
 void engine_set_habits(Engine& engine, std::vector<HabitSpec> habits);
 // Appends the messages as they are; queues nothing.

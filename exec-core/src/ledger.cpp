@@ -183,7 +183,7 @@ Json render_ledger_entry(const LedgerEntry& entry) {
     copy["text"] = std::move(text);
   }
   for (std::string_view key : {std::string_view("lvl"), std::string_view("pin"), std::string_view("src"),
-                               std::string_view("full"), kChangedKey, kChecklistKey}) {
+                               std::string_view("full"), kChangedKey, kChecklistKey, kClosedKey}) {
     copy.erase(std::string(key));
   }
   if (level > 0) copy.erase("img");
@@ -198,13 +198,13 @@ std::array<std::uint64_t, 3> entry_sizes(const LedgerEntry& entry) {
   return {level0, utf8::count_chars(render_at_level(role, text, 1)), utf8::count_chars(render_at_level(role, text, 2))};
 }
 
-void pin_latest_assistant(Engine& engine, std::string_view label, std::size_t keep) {
+LedgerEntry* pin_latest_assistant(Engine& engine, std::string_view label, std::size_t keep) {
   LedgerIndex& index = engine.ledger_index;
   catch_up(index, engine.ledger);
   auto& labelled = index.pins[std::string(label)];
   if (index.newest_assistant) {
     const std::size_t at = *index.newest_assistant;
-    Json& entry = engine.ledger[at];
+    LedgerEntry& entry = engine.ledger[at];
     if (const Json* old = json_member(entry, "pin"); old && old->is_string()) {
       const std::string& was = old->get_ref<const std::string&>();
       if (was != label) std::erase(index.pins[was], at);
@@ -213,10 +213,12 @@ void pin_latest_assistant(Engine& engine, std::string_view label, std::size_t ke
     const auto pos = std::lower_bound(labelled.begin(), labelled.end(), at);
     if (pos == labelled.end() || *pos != at) labelled.insert(pos, at);
   }
-  if (labelled.size() <= keep) return;
-  const std::size_t drop = labelled.size() - keep;
-  for (std::size_t k = 0; k < drop; ++k) engine.ledger[labelled[k]].erase("pin");
-  labelled.erase(labelled.begin(), labelled.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (labelled.size() > keep) {
+    const std::size_t drop = labelled.size() - keep;
+    for (std::size_t k = 0; k < drop; ++k) engine.ledger[labelled[k]].erase("pin");
+    labelled.erase(labelled.begin(), labelled.begin() + static_cast<std::ptrdiff_t>(drop));
+  }
+  return index.newest_assistant ? &engine.ledger[*index.newest_assistant] : nullptr;
 }
 
 Result<Recalled> recall_result(Engine& engine, std::uint64_t n) {

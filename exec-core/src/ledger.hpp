@@ -5,10 +5,11 @@
 // `lvl` (detail level, written by compaction), `pin` (a pinned entry is shown
 // as stored), `src` ("web" marks outside content), `full` (the whole output of
 // a long result, for recall), `img` (shown while at level 0), `chg` (the
-// result of a call that changed the project) and `list` (the checklist a
-// successful `todo` set, checks whole). The last two let a resumed dialogue
-// close through the gates it would have met without the pause. All lengths
-// are characters.
+// result of a call that changed the project), `list` (the checklist a
+// successful `todo` set, checks whole) and `closed` (the model turn that
+// closed a task conclusively and landed). The last three let a resumed
+// dialogue close through the gates it would have met without the pause. All
+// lengths are characters.
 #pragma once
 
 #include <array>
@@ -31,6 +32,7 @@ inline constexpr std::string_view kPinReport = "report";
 inline constexpr std::string_view kPinVerdict = "verdict";
 inline constexpr std::string_view kChangedKey = "chg";
 inline constexpr std::string_view kChecklistKey = "list";
+inline constexpr std::string_view kClosedKey = "closed";
 
 // The role as written, or nullopt when absent or not a text.
 std::optional<std::string_view> role_field(const LedgerEntry& entry);
@@ -53,8 +55,9 @@ Json render_ledger_entry(const LedgerEntry& entry);
 // Characters of the text at levels 0, 1, 2 (a pinned entry: level 0 thrice).
 std::array<std::uint64_t, 3> entry_sizes(const LedgerEntry& entry);
 
-// Pins the newest model turn with `label`; at most `keep` entries keep that label.
-void pin_latest_assistant(Engine& engine, std::string_view label, std::size_t keep);
+// Pins the newest model turn with `label` and returns it (null when there is
+// none); at most `keep` entries keep that label.
+LedgerEntry* pin_latest_assistant(Engine& engine, std::string_view label, std::size_t keep);
 
 // What `recall` answers: the text, and the `src` of the recalled entry, which
 // the answer's own entry carries on (a recalled page is still outside content).

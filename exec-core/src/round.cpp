@@ -93,7 +93,9 @@ EngineDirective finish_or_habits(Engine& engine, TaskOutcome outcome) {
 
 EngineDirective conclude_task(Engine& engine, std::string_view text, bool conclusive,
                               std::vector<CheckOutcome> verify, bool text_shown, bool landed) {
-  pin_latest_assistant(engine, kPinVerdict, 1);
+  LedgerEntry* verdict = pin_latest_assistant(engine, kPinVerdict, 1);
+  // A later task of the session starts afresh only after work that closed.
+  if (verdict && conclusive && landed) (*verdict)[std::string(kClosedKey)] = true;
   if (!text_shown) {
     std::string shown = visible_prefix(text);
     if (!shown.empty()) {

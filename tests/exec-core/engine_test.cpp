@@ -210,7 +210,8 @@ TEST_F(ResumedDialogue, APinnedChecklistPassesTheStartGate) {
   EXPECT_EQ(engine.start_gate_count, 0u);
 }
 
-// A task that concluded is over: the next task of the session starts afresh.
+// A task that closed conclusively and landed is over: the next task of the
+// session starts afresh. One left in progress is resumed with its changes.
 TEST_F(ResumedDialogue, AConcludedTaskIsNotCarriedIntoTheNext) {
   start(testing::runner_setup("写个程序", false));
   to_first_turn();
@@ -225,6 +226,14 @@ TEST_F(ResumedDialogue, AConcludedTaskIsNotCarriedIntoTheNext) {
   resume("再加个功能");
   EXPECT_FALSE(engine.made_changes);
   EXPECT_FALSE(engine.checklist.has_value());
+  for (const Json& message : as<directive::CallModel>().view) EXPECT_FALSE(message.contains("closed"));
+
+  write_code();
+  reply("还差测试没跑\n【进行中】");
+  ASSERT_TRUE(is<directive::Finish>());
+  EXPECT_FALSE(std::get<TaskDone>(as<directive::Finish>().outcome).conclusive);
+  resume("继续");
+  EXPECT_TRUE(engine.made_changes);
 }
 
 }  // namespace
