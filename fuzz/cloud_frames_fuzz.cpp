@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = parse_json(text);
   if (!parsed.ok()) return 0;
   const Json& frame = *parsed;
+  FUZZ_CHECK(text.find('\0') == std::string_view::npos);  // no text after a NUL is silently dropped
 
   const auto again = parse_json(dump_json(frame));
   FUZZ_CHECK(again.ok());

@@ -28,6 +28,9 @@ bool depth_within(std::string_view text, int max_depth) {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, int max_depth) {
+  // The library's reader takes a NUL byte for the end of input and would accept
+  // whatever follows one; a NUL is never valid JSON.
+  if (text.find('\0') != std::string_view::npos) return fail("invalid JSON");
   if (!depth_within(text, max_depth)) return fail("JSON nested too deeply");
   Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return fail("invalid JSON");

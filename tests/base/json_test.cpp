@@ -24,6 +24,12 @@ TEST(Json, ParseRefusesBadAndDeepInput) {
   EXPECT_FALSE(parse_json(std::string(70, '[') + std::string(70, ']')).ok());
   EXPECT_TRUE(parse_json(std::string(60, '[') + std::string(60, ']')).ok());
   EXPECT_TRUE(parse_json(R"({"a":"[[[[["})", 2).ok());
+  // Nothing after a NUL byte is taken for the end of the text.
+  for (const std::string text : {std::string("{\"a\":1}\0{\"b\"", 12), std::string("{\"a\":1}\0", 8),
+                                 std::string("\"x\0y\"", 5), std::string("\0", 1)}) {
+    SCOPED_TRACE(text.size());
+    EXPECT_FALSE(parse_json(text).ok());
+  }
 }
 
 TEST(Json, CheckedGetters) {
