@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "src/app/ui_page_policy.hpp"
 #include "src/net/http_types.hpp"
 #include "src/proxy/texts.hpp"
 
@@ -80,6 +81,13 @@ boost::asio::awaitable<void> serve_ui_or_forward(const ProxyState& state, const 
   headers.emplace_back("Content-Type", std::string(ui_content_type(file->path)));
   headers.emplace_back("Cache-Control", std::string(texts::kNoCache));
   headers.emplace_back("Content-Length", std::to_string(file->bytes.size()));
+  // The Host guard admitted only the loopback origin, so the page's own origin is this one.
+  if (const std::string* host = net::find_header(req.headers, "host"); host != nullptr && app::is_ui_page_path(file->path)) {
+    std::string origin = "http://" + *host;
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    headers.emplace_back("Content-Security-Policy", app::ui_page_csp(std::span(&origin, 1)));
+  }
   if (!(co_await res.start(200, std::move(headers))).ok()) co_return;
   if (!(co_await res.write(file->bytes)).ok()) co_return;
   (void)co_await res.finish();

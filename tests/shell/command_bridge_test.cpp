@@ -5,13 +5,20 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "src/platform/credential_store.hpp"
 #include "src/shell/bridge/app_commands.hpp"
+#include "src/shell/bridge/bridge_pages.hpp"
+#include "src/shell/bridge/async_runtime.hpp"
+#include "src/shell/pending_update.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pellix::shell::bridge {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::uint16_t kPort = 9117;
 
@@ -35,28 +42,38 @@ class CommandBridgeTest : public ::testing::Test {
     AppCommandDeps commands;
     commands.credentials = platform::make_memory_credential_store("com.orvane.pellix");
     commands.autostart = platform::AutostartEntry{"com.orvane.pellix", "Pellix", "/usr/bin/true", dir_.path() / "autostart"};
-    commands.open_pip_window = [this](const CommandArgs&) -> Result<Json> {
+    commands.open_pip_window = [this](const CommandArgs&, Responder answer) {
       ++pip_opens_;
-      return Json{{"ok", true}};
+      answer(Json{{"ok", true}});
+    };
+    commands.node_join = [this](std::string_view origin, const std::filesystem::path& dir,
+                                std::string_view token) -> Result<bool> {
+      joins_.push_back({std::string(origin), dir, std::string(token), std::this_thread::get_id()});
+      if (token != "good") return fail("加入失败");
+      std::ofstream(dir / "home-node.toml") << "[server]\ntoken = \"node-tok\"\n";
+      return true;
     };
     register_app_commands(*bridge_, std::move(commands));
   }
 
-  // Runs the call (and any async work it queued) and returns its one answer.
+  // Runs the call (and any async work it queued) and returns its one answer;
+  // later bodies may answer from a thread of their own.
   Result<Json> call(const std::string& name, Json args = Json::object(), app::CallSite site = main_page(),
                     bool bytes = false) {
-    int answers = 0;
-    Result<Json> out = fail("no answer");
-    bridge_->call(BridgeCall{name, std::move(args), bytes, site}, [&](Result<Json> r) {
-      ++answers;
-      out = std::move(r);
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    auto got = answer->get_future();
+    bridge_->call(BridgeCall{name, std::move(args), bytes, site}, [answers, answer](Result<Json> r) {
+      if (++*answers == 1) answer->set_value(std::move(r));
     });
     while (!pending_.empty()) {
       auto job = std::move(pending_.front());
       pending_.pop_front();
       job();
     }
-    EXPECT_EQ(answers, 1) << name;
+    if (got.wait_for(20s) != std::future_status::ready) return fail("no answer");
+    Result<Json> out = got.get();
+    EXPECT_EQ(answers->load(), 1) << name;
     return out;
   }
   std::string error_of(const std::string& name, Json args = Json::object(), app::CallSite site = main_page()) {
@@ -70,18 +87,30 @@ class CommandBridgeTest : public ::testing::Test {
   std::deque<std::function<void()>> pending_;
   std::unique_ptr<CommandBridge> bridge_;
   int pip_opens_ = 0;
+  struct Join {
+    std::string origin;
+    std::filesystem::path dir;
+    std::string token;
+    std::thread::id thread;
+  };
+  std::vector<Join> joins_;
 };
 
 TEST_F(CommandBridgeTest, RegistersThe28CommandsWithTheirRunKinds) {
   const auto keys = bridge_->keys();
   EXPECT_EQ(keys.size(), 28u);
-  std::vector<std::string> async;
+  std::vector<std::string> async, later;
   for (const auto& k : keys) {
-    if (bridge_->find(k)->run == RunKind::Async) async.push_back(k);
+    const CommandDef* d = bridge_->find(k);
+    if (d->run == RunKind::Async) async.push_back(k);
+    if (d->run == RunKind::Later) later.push_back(k);
+    EXPECT_EQ(d->run == RunKind::Later, d->later != nullptr) << k;
+    EXPECT_EQ(d->run == RunKind::Later, d->body == nullptr) << k;
   }
-  EXPECT_EQ(async, (std::vector<std::string>{"browser_pip_input", "browser_pip_open", "browser_state",
-                                             "browser_viewport", "douyin_login_start", "install_update",
-                                             "land_check"}));
+  EXPECT_EQ(async, (std::vector<std::string>{"browser_pip_input", "browser_state", "browser_viewport"}));
+  // The long ones (and the window work that the main thread answers) hold no worker.
+  EXPECT_EQ(later, (std::vector<std::string>{"browser_pip_open", "douyin_login_start", "install_update",
+                                             "land_check", "node_join"}));
 }
 
 TEST_F(CommandBridgeTest, UnknownNamesAndRefusals) {
@@ -254,14 +283,144 @@ TEST_F(CommandBridgeTest, BrowserCommandsWithoutBrowsers) {
 }
 
 TEST_F(CommandBridgeTest, StandInBodiesFailWithAClearText) {
-  EXPECT_EQ(error_of("update_state"), "命令 update_state 在这一版桌面端还没接上");
   EXPECT_EQ(error_of("land_check", {{"share", "a"}, {"path", "b"}}), "命令 land_check 在这一版桌面端还没接上");
+  EXPECT_EQ(error_of("install_update"), "命令 install_update 在这一版桌面端还没接上");
+}
+
+TEST_F(CommandBridgeTest, UpdateStateAnswersThePendingVersionOrNull) {
+  EXPECT_EQ(*call("update_state"), Json(nullptr));
+  pending_update_set("0.9.1");
+  EXPECT_EQ(*call("update_state"), Json("0.9.1"));
+  pending_update_set(std::nullopt);
+  EXPECT_EQ(*call("update_state"), Json(nullptr));
+}
+
+TEST_F(CommandBridgeTest, NodeJoinPairsOffTheCallersThreadAndAnswersTheFreshState) {
+  state_->moxdal_url = "http://127.0.0.1:1";
+  auto refused = call("node_join", {{"jwt", "bad"}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "加入失败");
+  EXPECT_EQ((*call("get_state"))["joined"], false);
+
+  auto joined = call("node_join", {{"jwt", "good"}, {"state", "x"}});
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  EXPECT_EQ((*joined)["joined"], true);
+  EXPECT_EQ(*joined, *call("get_state"));
+  ASSERT_EQ(joins_.size(), 2u);
+  for (const auto& j : joins_) {
+    EXPECT_EQ(j.origin, "http://127.0.0.1:1");
+    EXPECT_EQ(j.dir, dir_.path());
+    EXPECT_NE(j.thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(joins_[1].token, "good");
+}
+
+// Long bodies answer from threads of their own: with more of them running than
+// the runtime has workers, short commands still answer at once.
+TEST(CommandRuntimeTest, ShortCommandsDoNotWaitBehindLongOnes) {
+  AsyncRuntime runtime;
+  auto authority = resolve_capability(app::app_capability(kPort), app::permission_manifests());
+  ASSERT_TRUE(authority.ok());
+  BridgeDeps deps;
+  deps.authority = std::make_shared<const app::CommandAuthority>(std::move(*authority));
+  deps.run_async = [&runtime](std::function<void()> job) { runtime.post(std::move(job)); };
+  CommandBridge bridge(std::move(deps));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bridge.add(CommandDef{"land_check", {}, false, false, RunKind::Later, nullptr,
+                        answer_from_own_thread("land_check", [released](const CommandArgs&) -> Result<Json> {
+                          released.wait();
+                          return Json("landed");
+                        })});
+  bridge.add(CommandDef{"browser_state", {}, false, false, RunKind::Async,
+                        [](const CommandArgs&) -> Result<Json> { return Json("live"); }});
+
+  constexpr std::size_t kLong = AsyncRuntime::kWorkers * 2;
+  std::vector<std::future<Result<Json>>> longs;
+  for (std::size_t i = 0; i < kLong; ++i) {
+    auto p = std::make_shared<std::promise<Result<Json>>>();
+    longs.push_back(p->get_future());
+    bridge.call(BridgeCall{"land_check", Json::object(), false, main_page()}, [p](Result<Json> r) { p->set_value(r); });
+  }
+  for (int i = 0; i < 20; ++i) {
+    auto p = std::make_shared<std::promise<Result<Json>>>();
+    auto short_answer = p->get_future();
+    bridge.call(BridgeCall{"browser_state", Json::object(), false, main_page()}, [p](Result<Json> r) { p->set_value(r); });
+    ASSERT_EQ(short_answer.wait_for(10s), std::future_status::ready) << "queued behind the long bodies";
+    EXPECT_EQ(*short_answer.get(), Json("live"));
+  }
+  for (auto& f : longs) EXPECT_EQ(f.wait_for(0s), std::future_status::timeout);
+  release.set_value();
+  for (auto& f : longs) {
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(*f.get(), Json("landed"));
+  }
+}
+
+TEST(CommandRuntimeTest, ALaterBodyIsAnsweredOnceEvenWhenItThrowsAfterAnswering) {
+  auto authority = resolve_capability(app::app_capability(kPort), app::permission_manifests());
+  ASSERT_TRUE(authority.ok());
+  BridgeDeps deps;
+  deps.authority = std::make_shared<const app::CommandAuthority>(std::move(*authority));
+  CommandBridge bridge(std::move(deps));
+  bridge.add(CommandDef{"land_check", {}, false, false, RunKind::Later, nullptr, [](const CommandArgs&, Responder r) {
+                          r(Json(1));
+                          throw std::runtime_error("late");
+                        }});
+  bridge.add(CommandDef{"douyin_login_start", {}, false, false, RunKind::Later, nullptr,
+                        [](const CommandArgs&, Responder) { throw std::runtime_error("early"); }});
+  std::vector<Result<Json>> got;
+  bridge.call(BridgeCall{"land_check", Json::object(), false, main_page()}, [&](Result<Json> r) { got.push_back(r); });
+  bridge.call(BridgeCall{"douyin_login_start", Json::object(), false, main_page()},
+              [&](Result<Json> r) { got.push_back(r); });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(*got[0], Json(1));
+  EXPECT_EQ(got[1].error(), "命令 douyin_login_start 崩了");
 }
 
 TEST_F(CommandBridgeTest, AThrowingBodyBecomesAnErrorText) {
   bridge_->add(CommandDef{"get_state", {}, false, false, RunKind::Sync,
                           [](const CommandArgs&) -> Result<Json> { throw std::runtime_error("boom"); }});
   EXPECT_EQ(error_of("get_state"), "命令 get_state 崩了");
+}
+
+// Only the UI's own documents, by the address they were loaded from.
+TEST(BridgePagesTest, OnlyTheUisOwnDocuments) {
+  const BridgePages main = loopback_ui_pages("http://127.0.0.1:9117");
+  const struct {
+    const char* url;
+    bool admitted;
+  } cases[] = {
+      {"http://127.0.0.1:9117/", true},
+      {"http://127.0.0.1:9117/?a=1#/notes", true},
+      {"http://127.0.0.1:9117/index.html#x", true},
+      {"http://127.0.0.1:9117", false},
+      {"http://127.0.0.1:9117/index.html/", false},
+      {"http://127.0.0.1:9117/%69ndex.html", false},
+      {"http://127.0.0.1:9117//", false},
+      {"http://127.0.0.1:9117/evil", false},
+      {"http://127.0.0.1:9118/", false},
+      {"http://localhost:9117/", false},
+      {"http://user@127.0.0.1:9117/", false},
+      {"https://127.0.0.1:9117/", false},
+      {"about:blank", false},
+      {"about:srcdoc", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(is_bridge_page(main, c.url), c.admitted);
+  }
+  EXPECT_TRUE(is_bridge_page({"pellix://localhost/pip.html"}, "pellix://localhost/pip.html?x"));
+  EXPECT_FALSE(is_bridge_page({"pellix://localhost/pip.html"}, "pellix://localhost/index.html"));
+}
+
+TEST(BridgePagesTest, UserScriptPatternsHaveNoPort) {
+  EXPECT_EQ(user_script_pattern("http://127.0.0.1:9117/"), "http://127.0.0.1/");
+  EXPECT_EQ(user_script_pattern("http://127.0.0.1:9117/index.html"), "http://127.0.0.1/index.html");
+  EXPECT_EQ(user_script_pattern("pellix://localhost/pip.html"), "pellix://localhost/pip.html");
+  EXPECT_EQ(user_script_pattern("http://[::1]:80/"), "http://[::1]/");
+  EXPECT_EQ(user_script_pattern("http://[::1]/"), "http://[::1]/");
 }
 
 }  // namespace

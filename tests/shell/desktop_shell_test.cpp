@@ -227,7 +227,7 @@ TEST_F(DesktopShellTest, ThePageCallsRealCommands) {
   EXPECT_EQ(got["live"], (Json{{"ok", {{"sids", Json::array()}}}}));
   EXPECT_EQ(got["viewport"], (Json{{"err", "浏览器已收工"}}));
   EXPECT_EQ(got["denied"], (Json{{"err", "Command plugin:updater|check not allowed by ACL"}}));
-  EXPECT_EQ(got["later"], (Json{{"err", "命令 update_state 在这一版桌面端还没接上"}}));
+  EXPECT_EQ(got["later"], (Json{{"ok", nullptr}}));  // no update is pending
   EXPECT_EQ(got["version"], "0.8.5");
   EXPECT_EQ(got["away"], false);
   EXPECT_FALSE(std::filesystem::exists(root_.path() / "config" / "autostart" / "com.orvane.pellix.desktop"));

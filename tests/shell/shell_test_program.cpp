@@ -5,8 +5,13 @@
 // the system would, {"op":"tray","id":..} picks a tray item, {"op":"state"}
 // tells whether `main` is visible, {"op":"task-push"} announces a task from a
 // node thread, {"op":"mock-media"} gives `main` WebKit's stand-in microphone
-// and camera (Xvfb has no capture devices). PELLIX_TEST_SWEEP_MARK is a file the exit
-// sweep appends to.
+// and camera (Xvfb has no capture devices), {"op":"bare-view","url":..} opens a
+// second window whose view gets the bridge of `main` (and its label) but not
+// its navigation guard, to try the bridge's own allow-list on any document,
+// {"op":"post","label":..,"cmd":..} posts a call with that view's real token from
+// its current document. PELLIX_TEST_SWEEP_MARK is a file the exit sweep appends
+// to; PELLIX_TEST_OPENER_LOG gets one line per address the system opener was
+// asked to open (no browser is started).
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
@@ -18,9 +23,11 @@
 #include "src/base/json.hpp"
 #include "src/node/cloud/node_services.hpp"
 #include "src/node/task_push.hpp"
+#include "src/shell/bridge/bridge_pages.hpp"
 #include "src/shell/gtk/app_main.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
 #include "src/shell/gtk/shell_features.hpp"
+#include "src/shell/gtk/system_opener.hpp"
 #include "src/shell/gtk/tray.hpp"
 
 namespace {
@@ -85,6 +92,31 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
     WebKitWebView* view = pellix::shell::shell_view("main");
     if (view != nullptr) webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
     answer(conn, Json{{"value", view != nullptr}});
+  } else if (op == "bare-view") {
+    const char* port = std::getenv("PELLIX_UI_PORT");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    pellix::shell::attach_page_bridge(
+        "main", GTK_WINDOW(window), WEBKIT_WEB_VIEW(view),
+        pellix::shell::bridge::loopback_ui_pages(std::string("http://127.0.0.1:") + (port != nullptr ? port : "")));
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), pellix::json_string_or(*req, "url").c_str());
+    gtk_widget_show_all(window);
+    answer(conn, Json{{"value", true}});
+  } else if (op == "post") {
+    const std::string label = pellix::json_string_or(*req, "label", "main");
+    WebKitWebView* view = pellix::shell::shell_view(label);
+    if (view == nullptr) {
+      answer(conn, Json{{"error", "no such view"}});
+      return TRUE;
+    }
+    const Json message{{"token", pellix::shell::page_bridge_token(label)},
+                       {"cmd", pellix::json_string_or(*req, "cmd")},
+                       {"args", Json::object()}};
+    const std::string body = "return JSON.parse(await window.webkit.messageHandlers.pellixBridge.postMessage(" +
+                             pellix::dump_json(Json(pellix::dump_json(message))) + "));";
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_eval_done, conn);
   } else if (op == "state") {
     GtkWindow* pip = pellix::shell::shell_window("browser-pip");
     answer(conn, Json{{"visible", main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main))},
@@ -119,6 +151,13 @@ int main(int argc, char** argv) {
     };
   }
   pellix::node::install_node_services(std::move(services));
+  if (const char* log = std::getenv("PELLIX_TEST_OPENER_LOG")) {
+    std::string path = log;
+    pellix::shell::set_system_opener([path](const std::string& url) -> pellix::Status {
+      std::ofstream(path, std::ios::app) << url << "\n";
+      return {};
+    });
+  }
   pellix::shell::set_after_setup_hook(start_control);
   return pellix::shell::app_main(argc, argv);
 }

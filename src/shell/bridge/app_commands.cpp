@@ -3,9 +3,11 @@
 #include "src/app/identity.hpp"
 #include "src/base/text_template.hpp"
 #include "src/base/utf8.hpp"
+#include "src/node/cloud/node_join.hpp"
 #include "src/node/config.hpp"
 #include "src/node/node_status.hpp"
 #include "src/shell/bridge/texts.hpp"
+#include "src/shell/pending_update.hpp"
 
 namespace pellix::shell::bridge {
 
@@ -19,6 +21,13 @@ CommandDef def(std::string key, std::vector<ArgSpec> args, bool state, bool app,
 
 CommandBody not_yet(const std::string& key) {
   return [key](const CommandArgs&) -> Result<Json> { return fail(fill(texts::kNotYetAvailable, key)); };
+}
+
+// A long body: answered later from a thread of its own.
+CommandDef long_def(std::string key, std::vector<ArgSpec> args, bool state, bool app, CommandBody body) {
+  CommandDef d{key, std::move(args), state, app, RunKind::Later, nullptr, nullptr};
+  d.later = answer_from_own_thread(std::move(key), std::move(body));
+  return d;
 }
 
 Json shares_json(const std::vector<node::FsShare>& shares) {
@@ -44,6 +53,11 @@ Json node_state_answer(const NodeUiState& state) {
               {"mode", full ? "full" : "default"},
               {"agentTasks", cfg ? cfg->node.agent_tasks : true},
               {"browserTasks", cfg ? cfg->node.browser_tasks : false}};
+}
+
+Result<Json> join_node(const NodeJoinFn& join, const NodeUiState& state, std::string_view login_token) {
+  PELLIX_TRY_VOID(join(state.moxdal_url, state.local_data_dir, login_token));
+  return node_state_answer(state);
 }
 
 Result<Json> secure_get(platform::CredentialStore& store, std::string_view service, std::string_view key) {
@@ -89,14 +103,19 @@ void register_app_commands(CommandBridge& bridge, AppCommandDeps deps) {
   bridge.add(def("get_state", {}, true, false, S,
                  [](const CommandArgs& a) -> Result<Json> { return node_state_answer(*a.state); }));
   // The node settings, project folders, accounts and updates come with their own work.
-  bridge.add(def("node_join", {{"jwt", A::Text}}, true, false, S, not_yet("node_join")));
+  NodeJoinFn join = deps.node_join ? deps.node_join
+                                    : [](std::string_view origin, const std::filesystem::path& dir,
+                                         std::string_view token) { return node::node_join(origin, dir, token); };
+  bridge.add(long_def("node_join", {{"jwt", A::Text}}, true, false, [join](const CommandArgs& a) {
+    return join_node(join, *a.state, a.text("jwt"));
+  }));
   bridge.add(def("set_node_switch", {{"kind", A::Text}, {"on", A::Bool}}, true, false, S, not_yet("set_node_switch")));
   bridge.add(def("set_node_mode", {{"mode", A::Text}}, true, false, S, not_yet("set_node_mode")));
   bridge.add(def("add_share", {}, true, false, S, not_yet("add_share")));
   bridge.add(def("remove_share", {{"name", A::Text}}, true, false, S, not_yet("remove_share")));
   bridge.add(def("set_mode", {{"name", A::Text}, {"mode", A::Text}}, true, false, S, not_yet("set_mode")));
   bridge.add(def("open_project_dir", {{"share", A::Text}, {"path", A::Text}}, true, false, S, not_yet("open_project_dir")));
-  bridge.add(def("land_check", {{"share", A::Text}, {"path", A::Text}}, true, false, As, not_yet("land_check")));
+  bridge.add(long_def("land_check", {{"share", A::Text}, {"path", A::Text}}, true, false, not_yet("land_check")));
   bridge.add(def("read_screen_image", {{"name", A::Text}}, true, false, S, not_yet("read_screen_image")));
   bridge.add(def("open_artifact", {{"name", A::Text}, {"b64", A::Text}}, false, true, S, not_yet("open_artifact")));
   bridge.add(def("verify_profiles", {}, true, false, S, not_yet("verify_profiles")));
@@ -104,7 +123,7 @@ void register_app_commands(CommandBridge& bridge, AppCommandDeps deps) {
                  true, false, S, not_yet("verify_profile_set")));
   bridge.add(def("accounts_list", {}, false, false, S, not_yet("accounts_list")));
   bridge.add(def("accounts_remove", {{"id", A::Text}}, false, false, S, not_yet("accounts_remove")));
-  bridge.add(def("douyin_login_start", {}, false, false, As, not_yet("douyin_login_start")));
+  bridge.add(long_def("douyin_login_start", {}, false, false, not_yet("douyin_login_start")));
 
   bridge.add(def("secure_get", {{"key", A::Text}}, false, false, S, [creds, service](const CommandArgs& a) {
     return secure_get(*creds, service, a.text("key"));
@@ -125,17 +144,20 @@ void register_app_commands(CommandBridge& bridge, AppCommandDeps deps) {
     return Json(nullptr);
   }));
 
-  bridge.add(def("update_state", {}, false, false, S, not_yet("update_state")));
-  bridge.add(def("install_update", {}, false, true, As, not_yet("install_update")));
+  bridge.add(def("update_state", {}, false, false, S, [](const CommandArgs&) -> Result<Json> {
+    auto pending = pending_update_get();
+    return pending ? Json(*pending) : Json(nullptr);
+  }));
+  bridge.add(long_def("install_update", {}, false, true, not_yet("install_update")));
 
   // No session browser runs on this computer until the browser work exists.
   bridge.add(def("browser_live_now", {}, false, false, S,
                  [](const CommandArgs&) -> Result<Json> { return Json{{"sids", Json::array()}}; }));
-  auto pip = deps.open_pip_window;
-  bridge.add(def("browser_pip_open", {}, false, true, As, [pip](const CommandArgs& a) -> Result<Json> {
-    if (!pip) return fail(fill(texts::kPipOpenFailed, "no window system"));
-    return pip(a);
-  }));
+  CommandDef pip{"browser_pip_open", {}, false, true, RunKind::Later, nullptr, deps.open_pip_window};
+  if (!pip.later) {
+    pip.later = [](const CommandArgs&, Responder answer) { answer(fail(fill(texts::kPipOpenFailed, "no window system"))); };
+  }
+  bridge.add(std::move(pip));
   bridge.add(def("browser_state", {{"sid", A::Text}}, false, false, As,
                  [](const CommandArgs&) -> Result<Json> { return Json{{"live", false}}; }));
   bridge.add(def("browser_viewport", {{"sid", A::Text}, {"width", A::U32}, {"height", A::U32}}, false, false, As,

@@ -1,12 +1,16 @@
 // The 28 page commands of the program with their argument keys and run kinds.
 // Bodies that live elsewhere come in through AppCommandDeps; the ones whose
-// work this build does not carry yet fail with a clear text.
+// work this build does not carry yet fail with a clear text. Long bodies
+// (pairing, landing check, short-video login, update install) answer later
+// from a thread of their own, so they never hold the windows or a worker.
 //
 // Thread-safety: registration during set-up; bodies as their run kind says.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "src/base/json.hpp"
 #include "src/base/result.hpp"
@@ -16,17 +20,27 @@
 
 namespace pellix::shell::bridge {
 
+// Pairs the node: paired now, already paired, or the pairing's failure text.
+// Blocks (network, node restart).
+using NodeJoinFn = std::function<Result<bool>(std::string_view origin, const std::filesystem::path& data_dir,
+                                              std::string_view login_token)>;
+
 struct AppCommandDeps {
   std::shared_ptr<platform::CredentialStore> credentials;  // service = the app identifier
   platform::AutostartEntry autostart;
-  // Opens or raises the live-view window; called on the async runtime.
-  std::function<Result<Json>(const CommandArgs&)> open_pip_window;
+  // Opens or raises the live-view window; starts on the async runtime and
+  // answers from the desktop event loop's thread.
+  LaterBody open_pip_window;
+  NodeJoinFn node_join;  // empty: the node core's own
 };
 
 void register_app_commands(CommandBridge& bridge, AppCommandDeps deps);
 
 // The state answer of get_state; never fails.
 Json node_state_answer(const NodeUiState& state);
+
+// node_join's body: pairs with the login token, then answers the fresh state.
+Result<Json> join_node(const NodeJoinFn& join, const NodeUiState& state, std::string_view login_token);
 
 // The bodies of the credential commands, over any store.
 Result<Json> secure_get(platform::CredentialStore& store, std::string_view service, std::string_view key);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <exception>
+#include <atomic>
+#include <thread>
 
 #include "src/base/text_template.hpp"
 #include "src/shell/bridge/texts.hpp"
@@ -51,13 +53,28 @@ std::optional<std::string> type_error(const Json& v, ArgType type) {
   return std::nullopt;
 }
 
-Result<Json> run_body(const CommandDef& def, const CommandArgs& args) {
+Result<Json> run_body(const std::string& key, const CommandBody& body, const CommandArgs& args) {
   try {
-    return def.body(args);
-  } catch (const std::exception&) {
-    return fail(fill(texts::kCommandCrashed, def.key));
+    return body(args);
   } catch (...) {
-    return fail(fill(texts::kCommandCrashed, def.key));
+    return fail(fill(texts::kCommandCrashed, key));
+  }
+}
+
+// The page's reply can be given once only: a second answer is dropped.
+Responder answer_once(Responder respond) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  return [done, respond = std::move(respond)](Result<Json> r) {
+    if (!done->exchange(true)) respond(std::move(r));
+  };
+}
+
+// A later body that throws answers with the crash text (unless it answered already).
+void start_later(const CommandDef& def, const CommandArgs& args, const Responder& respond) {
+  try {
+    def.later(args, respond);
+  } catch (...) {
+    respond(fail(fill(texts::kCommandCrashed, def.key)));
   }
 }
 
@@ -73,6 +90,16 @@ Result<Json> read_args(const CommandDef& def, const Json& args, bool bytes_paylo
     out[spec.key] = *v;
   }
   return out;
+}
+
+LaterBody answer_from_own_thread(std::string key, CommandBody body) {
+  return [key = std::move(key), body = std::move(body)](const CommandArgs& args, Responder answer) {
+    try {
+      std::thread([key, body, args, answer] { answer(run_body(key, body, args)); }).detach();
+    } catch (const std::system_error&) {
+      answer(fail(fill(texts::kCommandCrashed, key)));
+    }
+  };
 }
 
 CommandBridge::CommandBridge(BridgeDeps deps) : deps_(std::move(deps)) {}
@@ -106,7 +133,7 @@ void CommandBridge::call(BridgeCall call, Responder respond) const {
   if (it == commands_.end()) return respond(fail(fill(texts::kCommandNotFound, key)));
 
   std::shared_ptr<const CommandDef> def = it->second;
-  auto work = [def, call = std::move(call), respond, deps = deps_]() {
+  auto work = [def, call = std::move(call), respond = answer_once(std::move(respond)), deps = deps_]() {
     CommandArgs args;
     args.site = call.site;
     args.app = deps.app;
@@ -117,9 +144,10 @@ void CommandBridge::call(BridgeCall call, Responder respond) const {
     auto values = read_args(*def, call.args, call.bytes_payload);
     if (!values) return respond(std::move(values).take_error());
     args.values = std::move(*values);
-    respond(run_body(*def, args));
+    if (def->run == RunKind::Later) return start_later(*def, args, respond);
+    respond(run_body(def->key, def->body, args));
   };
-  if (def->run == RunKind::Async && deps_.run_async) {
+  if (def->run != RunKind::Sync && deps_.run_async) {
     deps_.run_async(std::move(work));
   } else {
     work();

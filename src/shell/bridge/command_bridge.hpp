@@ -3,7 +3,7 @@
 // moves JSON in and out (and says which window and page a call came from).
 //
 // Thread-safety: add() during set-up only; call() from the desktop event loop's
-// thread. Async bodies run on the runner given at construction.
+// thread. Async and later bodies start on the runner given at construction.
 #pragma once
 
 #include <functional>
@@ -26,7 +26,11 @@ struct ArgSpec {
   ArgType type = ArgType::Text;
 };
 
-enum class RunKind { Sync, Async };
+// Sync: on the desktop event loop's thread. Async: a short body on the shell's
+// asynchronous runtime. Later: a body that starts its work on that runtime,
+// returns at once and answers when the work ends, so it holds no worker while
+// it waits (long bodies take this form; see answer_from_own_thread).
+enum class RunKind { Sync, Async, Later };
 
 // What a body receives: the page's arguments (read and type-checked) and the
 // values the shell injects.
@@ -43,13 +47,21 @@ struct CommandArgs {
 
 using CommandBody = std::function<Result<Json>(const CommandArgs&)>;
 
+// Called exactly once per call, from any thread.
+using Responder = std::function<void(Result<Json>)>;
+
+// The body of a Later command: keeps `answer` and calls it once, from any
+// thread, when its work has ended. It must not block the thread it starts on.
+using LaterBody = std::function<void(const CommandArgs&, Responder answer)>;
+
 struct CommandDef {
   std::string key;  // bare name, or "plugin:{module}|{command}"
   std::vector<ArgSpec> args;
   bool needs_state = false;
   bool needs_app = false;
   RunKind run = RunKind::Sync;
-  CommandBody body;
+  CommandBody body;  // Sync and Async
+  LaterBody later;   // Later
 };
 
 struct BridgeCall {
@@ -58,9 +70,6 @@ struct BridgeCall {
   bool bytes_payload = false;  // the page passed raw bytes instead of an object
   app::CallSite site;          // command_key is filled by the bridge
 };
-
-// Called exactly once per call.
-using Responder = std::function<void(Result<Json>)>;
 
 struct BridgeDeps {
   std::shared_ptr<const app::CommandAuthority> authority;
@@ -84,6 +93,10 @@ class CommandBridge {
   BridgeDeps deps_;
   std::map<std::string, std::shared_ptr<const CommandDef>> commands_;
 };
+
+// A long blocking body in the answer-later form: each call runs `body` on a
+// thread of its own and answers when it returns; "{key} crashed" when it throws.
+LaterBody answer_from_own_thread(std::string key, CommandBody body);
 
 // Reads the page's arguments by the command's specs; the first failure is the
 // bridge's text.

@@ -5,6 +5,7 @@
 
 #include "src/app/capability.hpp"
 #include "src/app/embedded_ui.hpp"
+#include "src/app/ui_page_policy.hpp"
 #include "src/proxy/ui_files.hpp"
 
 namespace pellix::shell {
@@ -44,8 +45,17 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr);
   // The stream owns the bytes it reads from.
   g_object_set_data_full(G_OBJECT(stream), "pellix-body", body, [](gpointer p) { delete static_cast<std::string*>(p); });
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body->size()),
-                                   std::string(proxy::ui_content_type(path)).c_str());
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  webkit_uri_scheme_response_set_content_type(response, std::string(proxy::ui_content_type(path)).c_str());
+  if (app::is_ui_page_path(path)) {
+    static const std::string origin = std::string(app::kAppScheme) + "://" + std::string(app::kAppSchemeHost);
+    static const std::string csp = app::ui_page_csp(std::span(&origin, 1));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
   g_object_unref(stream);
 }
 

@@ -1,6 +1,11 @@
-// The window `main` stays on the loopback UI: a link click or a new window
-// towards any other address goes to the system opener (under its URL scope)
-// instead of replacing the page.
+// The window `main` never leaves the UI: every navigation decision of its
+// view (link, script, form, meta refresh, history, redirect, new window) that
+// does not lead to one of the UI's own pages is refused before anything is
+// sent. A refused http/https address of another origin goes to the system
+// opener (under its URL scope) instead.
+//
+// Frames count too: WebKit asks about them the same way, and the UI pages
+// have none.
 //
 // Thread-safety: GTK main thread only.
 #pragma once
@@ -11,11 +16,17 @@
 #include <string>
 
 #include "src/app/capability.hpp"
+#include "src/shell/bridge/bridge_pages.hpp"
 
 namespace pellix::shell {
 
-// `ui_origin` is "http://127.0.0.1:{port}".
-void keep_main_on_ui(WebKitWebView* view, std::string ui_origin, std::shared_ptr<const app::CommandAuthority> authority);
+struct MainNavigation {
+  std::string ui_origin;       // "http://127.0.0.1:{port}"
+  bridge::BridgePages pages;   // where `main` may be
+  std::shared_ptr<const app::CommandAuthority> authority;  // the opener's URL scope
+};
+
+void keep_main_on_ui(WebKitWebView* view, MainNavigation rules);
 
 // Whether `uri` is on `origin` (the origin itself or a path below it).
 bool on_origin(std::string_view uri, std::string_view origin);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "src/app/capability.hpp"
 #include "src/base/text_template.hpp"
@@ -16,8 +17,13 @@ constexpr const char* kHandlerName = "pellixBridge";
 // A call larger than this is refused before it is parsed.
 constexpr std::size_t kMaxCallBytes = 64u << 20;
 
+// The allow-list check at document start sees the address the document was
+// loaded from (no page script has run yet); WebKit's own allow-list cannot
+// tell ports apart.
 constexpr std::string_view kScript = R"JS((() => {
   if (window.__PELLIX_SHELL__) return;
+  const pages = @PAGES@;
+  if (!pages.includes(location.protocol + '//' + location.host + location.pathname)) return;
   const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pellixBridge;
   if (!h) return;
   const post = h.postMessage.bind(h);
@@ -81,6 +87,8 @@ struct ViewEntry {
   std::string token;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  bridge::BridgePages pages;
+  std::string document_url;  // of the document the view committed last
 };
 
 std::shared_ptr<const bridge::CommandBridge>& the_bridge() {
@@ -135,18 +143,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto msg = raw.size() <= kMaxCallBytes ? parse_json(raw) : Result<Json>(fail("too large"));
   const std::string cmd = msg && msg->is_object() ? json_string_or(*msg, "cmd") : "";
   const auto bridge = the_bridge();
-  if (!msg || !msg->is_object() || !bridge || json_string_or(*msg, "token") != entry->token) {
+  if (!msg || !msg->is_object() || !bridge || json_string_or(*msg, "token") != entry->token ||
+      !bridge::is_bridge_page(entry->pages, entry->document_url)) {
     respond(fail(fill(bridge::texts::kNotAllowedByAcl, cmd)));
     return TRUE;
   }
-  const char* uri = webkit_web_view_get_uri(entry->view);
   bridge::BridgeCall call;
   call.command = cmd;
   if (const Json* a = json_member(*msg, "args")) call.args = *a;
   call.bytes_payload = json_bool(*msg, "bytes").value_or(false);
   call.site.window_label = entry->label;
   call.site.webview_label = entry->label;
-  call.site.url = uri != nullptr ? uri : "";
+  call.site.url = entry->document_url;
   call.site.local = app::is_app_page_url(call.site.url);
   bridge->call(std::move(call), std::move(respond));
   return TRUE;
@@ -164,6 +172,14 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* ev, gpointer data) {
   return FALSE;
 }
 
+// The address of the document that calls from now on: set when a load
+// commits, so neither history.replaceState nor a fragment change moves it.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<ViewEntry*>(data)->document_url = uri != nullptr ? uri : "";
+}
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* entry = static_cast<ViewEntry*>(data);
   auto it = views().find(entry->label);
@@ -173,8 +189,9 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-std::string page_bridge_script(const std::string& token) {
+std::string page_bridge_script(const std::string& token, const bridge::BridgePages& pages) {
   std::string s(kScript);
+  s.replace(s.find("@PAGES@"), 7, dump_json(Json(pages)));
   s.replace(s.find("@TOKEN@"), 7, token);
   return s;
 }
@@ -184,21 +201,27 @@ void set_command_bridge(std::shared_ptr<const bridge::CommandBridge> b) {
   the_bridge() = std::move(b);
 }
 
-void attach_page_bridge(const std::string& label, GtkWindow* window, WebKitWebView* view) {
-  auto* entry = new ViewEntry{label, "", window, view};
+void attach_page_bridge(const std::string& label, GtkWindow* window, WebKitWebView* view, bridge::BridgePages pages) {
+  auto* entry = new ViewEntry{label, "", window, view, std::move(pages), ""};
   char* token = g_uuid_string_random();
   entry->token = token;
   g_free(token);
   views()[label] = entry;
 
+  std::vector<std::string> patterns;
+  for (const auto& page : entry->pages) patterns.push_back(bridge::user_script_pattern(page));
+  std::vector<const char*> allow;
+  for (const auto& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
-  WebKitUserScript* script =
-      webkit_user_script_new(page_bridge_script(entry->token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      page_bridge_script(entry->token, entry->pages).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
   g_signal_connect(ucm, "script-message-with-reply-received::pellixBridge", G_CALLBACK(on_message), entry);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), entry);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry);
 }
@@ -206,6 +229,11 @@ void attach_page_bridge(const std::string& label, GtkWindow* window, WebKitWebVi
 GtkWindow* shell_window(const std::string& label) {
   auto it = views().find(label);
   return it == views().end() ? nullptr : it->second->window;
+}
+
+std::string page_bridge_token(const std::string& label) {
+  auto it = views().find(label);
+  return it == views().end() ? "" : it->second->token;
 }
 
 WebKitWebView* shell_view(const std::string& label) {

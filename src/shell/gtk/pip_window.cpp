@@ -30,9 +30,10 @@ Result<Json> open_pip_window() {
     return fail(fill(bridge::texts::kPipOpenFailed, "webkit_web_view_new"));
   }
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
-  attach_page_bridge(label, GTK_WINDOW(window), view);
+  const std::string page = app_page_url("pip.html");
+  attach_page_bridge(label, GTK_WINDOW(window), view, {page});
   gtk_container_add(GTK_CONTAINER(window), view_widget);
-  webkit_web_view_load_uri(view, app_page_url("pip.html").c_str());
+  webkit_web_view_load_uri(view, page.c_str());
   gtk_widget_show_all(window);
   return Json{{"existing", false}, {"ok", true}};
 }

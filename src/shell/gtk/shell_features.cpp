@@ -1,15 +1,12 @@
 #include "src/shell/gtk/shell_features.hpp"
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include <cstdio>
-#include <future>
 
 #include "src/app/identity.hpp"
 #include "src/base/text_template.hpp"
 #include "src/node/task_push.hpp"
 #include "src/shell/bridge/app_commands.hpp"
+#include "src/shell/bridge/async_runtime.hpp"
 #include "src/shell/bridge/texts.hpp"
 #include "src/shell/gtk/app_scheme.hpp"
 #include "src/shell/gtk/main_navigation.hpp"
@@ -26,10 +23,10 @@ namespace pellix::shell {
 
 namespace {
 
-// The shell's asynchronous runtime for the async commands; lives with the process.
-boost::asio::thread_pool& async_runtime() {
-  static auto* pool = new boost::asio::thread_pool(2);
-  return *pool;
+// Lives with the process.
+bridge::AsyncRuntime& async_runtime() {
+  static auto* runtime = new bridge::AsyncRuntime();
+  return *runtime;
 }
 
 struct Prepared {
@@ -53,12 +50,10 @@ platform::AutostartEntry autostart_entry() {
   return platform::AutostartEntry{std::string(app::kIdentifier), std::string(app::kProductName), exe, {}};
 }
 
-// Window work from an async body: done on the main thread, waited for here.
-Result<Json> open_pip_from_worker(const bridge::CommandArgs&) {
-  auto done = std::make_shared<std::promise<Result<Json>>>();
-  auto answer = done->get_future();
-  ui_dispatch([done] { done->set_value(open_pip_window()); });
-  return answer.get();
+// Window work belongs to the main thread: handed there, answered from there,
+// without a worker waiting for it.
+void open_pip_from_worker(const bridge::CommandArgs&, bridge::Responder answer) {
+  ui_dispatch([answer = std::move(answer)] { answer(open_pip_window()); });
 }
 
 }  // namespace
@@ -71,7 +66,7 @@ Status prepare_shell_features(GtkApplication* app, std::uint16_t loopback_port) 
 
   bridge::BridgeDeps deps;
   deps.authority = authority;
-  deps.run_async = [](std::function<void()> job) { boost::asio::post(async_runtime(), std::move(job)); };
+  deps.run_async = [](std::function<void()> job) { async_runtime().post(std::move(job)); };
   deps.state = []() -> std::shared_ptr<const NodeUiState> {
     const auto* s = node_ui_state_slot().peek();
     return s != nullptr ? *s : nullptr;
@@ -90,8 +85,9 @@ Status prepare_shell_features(GtkApplication* app, std::uint16_t loopback_port) 
 }
 
 void attach_main_view(GtkWidget* window, WebKitWebView* view) {
-  attach_page_bridge("main", GTK_WINDOW(window), view);
-  keep_main_on_ui(view, prepared().ui_origin, prepared().authority);
+  auto pages = bridge::loopback_ui_pages(prepared().ui_origin);
+  attach_page_bridge("main", GTK_WINDOW(window), view, pages);
+  keep_main_on_ui(view, MainNavigation{prepared().ui_origin, std::move(pages), prepared().authority});
 }
 
 Status finish_shell_features(GtkApplication* app) {

@@ -6,6 +6,7 @@
 #include "src/base/text_template.hpp"
 #include "src/shell/bridge/texts.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
+#include "src/shell/gtk/system_opener.hpp"
 
 namespace pellix::shell {
 
@@ -122,12 +123,7 @@ void register_shell_plugins(bridge::CommandBridge& b, GtkApplication* app,
                      if (!authority || !app::opener_url_allowed(*authority, url)) {
                        return fail(fill(bridge::texts::kUrlNotAllowed, url));
                      }
-                     GError* err = nullptr;
-                     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-                       std::string why = err != nullptr ? err->message : "open failed";
-                       g_clear_error(&err);
-                       return fail(why);
-                     }
+                     PELLIX_TRY_VOID(open_with_system(url));
                      return Json(nullptr);
                    }});
 }
