@@ -10,6 +10,7 @@
 
 #include "src/base/json.hpp"
 #include "src/net/http_client.hpp"
+#include "src/net/http_types.hpp"
 #include "src/platform/credential_store.hpp"
 #include "tests/platform/keyring_session.hpp"
 #include "tests/support/desktop_harness.hpp"
@@ -89,7 +90,8 @@ class DesktopShellTest : public ::testing::Test {
             {"PELLIX_MOXDAL_URL", moxdal_.url()},
             {"HOME_NODE_NAME", "test-pc"},
             {"PELLIX_TEST_CONTROL", socket_path().string()},
-            {"PELLIX_TEST_SWEEP_MARK", (root_.path() / "sweep.txt").string()}};
+            {"PELLIX_TEST_SWEEP_MARK", (root_.path() / "sweep.txt").string()},
+            {"PELLIX_TEST_OPENER_LOG", (root_.path() / "opened.txt").string()}};
     if (no_bus_) {
       vars.erase("DBUS_SESSION_BUS_ADDRESS");
       vars["XDG_RUNTIME_DIR"] = (root_.path() / "run").string();
@@ -367,52 +369,218 @@ TEST_F(DesktopShellTest, LiveViewWindowOnTheShellsOwnPage) {
   EXPECT_EQ(got, (Json{{{"args", {{"kind", "key"}}}, {"sid", "s1"}}}));
 }
 
+// Frames of every kind the page could make: none reaches the bridge through
+// `parent`, and none loads an address at all.
 TEST_F(DesktopShellTest, FramesInsideThePageCannotCall) {
+  const FakeReply probe{200, {{"Content-Type", "text/html"}},
+                        "<script>parent.__leaks.push('probe'); parent.__PELLIX_SHELL__.invoke('get_state')"
+                        ".then((v) => parent.__leaks.push(v))</script>"};
+  moxdal_.on("/frame-probe", [probe](const net::ServerRequest&) { return probe; });
+  kivra_.on("/frame-probe", [probe](const net::ServerRequest&) { return probe; });
   auto program = start();
   ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
   const Json got = eval(R"JS(
-    const f = document.createElement('iframe');
-    f.srcdoc = '<p>inner</p>';
-    await new Promise((ok) => { f.onload = ok; document.body.appendChild(f); });
-    const w = f.contentWindow;
-    const h = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.pellixBridge;
-    const direct = h ? JSON.parse(await h.postMessage(JSON.stringify({ token: 'guess', cmd: 'get_state', args: {} }))) : null;
-    const forged = JSON.parse(await window.webkit.messageHandlers.pellixBridge.postMessage(
-        JSON.stringify({ cmd: 'secure_get', args: { key: 'refresh_token' } })));
+    window.__leaks = [];
+    const frame = (setup) => { const f = document.createElement('iframe'); setup(f); document.body.appendChild(f); return f; };
+    // Same origin, written by the page: a srcdoc document and the initial about:blank one.
+    frame((f) => { f.srcdoc = '<script>parent.__leaks.push("srcdoc"); parent.__PELLIX_SHELL__.invoke("secure_get",' +
+                              ' { key: "refresh_token" }).then((v) => parent.__leaks.push(["srcdoc", v]))<\/script>'; });
+    const w = frame(() => {}).contentWindow;
+    const call = 'parent.__PELLIX_SHELL__.invoke("secure_get", { key: "refresh_token" })' +
+                 '.then((v) => parent.__leaks.push(["blank", v]))';
+    const blank = {};
+    const tries = {
+      eval: () => w.eval(call),
+      fn: () => w.Function(call)(),
+      timer: () => w.setTimeout(call, 0),
+      script: () => { const s = w.document.createElement('script'); s.textContent = call; w.document.body.appendChild(s); },
+      write: () => { w.document.write('<script>' + call + '<\/script>'); w.document.close(); },
+      handler: () => { w.document.body.setAttribute('onclick', call); w.document.body.click(); },
+      jsurl: () => { w.location.href = 'javascript:' + call; },
+    };
+    for (const [name, run] of Object.entries(tries)) {
+      try { run(); blank[name] = 'no error'; } catch (e) { blank[name] = e.name; }
+    }
+    // By address: the fallback route (same origin), another origin, a plugin frame.
+    frame((f) => { f.src = '/frame-probe'; });
+    frame((f) => { f.src = )JS" + dump_json(Json(kivra_.url() + "/frame-probe")) + R"JS(; });
+    const o = document.createElement('object');
+    o.data = '/frame-probe?object';
+    document.body.appendChild(o);
+    // A frame of its own handler with a guessed token, and posts that are no calls at all.
+    const h = w.webkit.messageHandlers.pellixBridge;
+    const guessed = JSON.parse(await h.postMessage(JSON.stringify({ token: 'guess', cmd: 'get_state', args: {} })));
     const h0 = window.webkit.messageHandlers.pellixBridge;
+    const forged = JSON.parse(await h0.postMessage(JSON.stringify({ cmd: 'secure_get', args: { key: 'refresh_token' } })));
     const odd = [];
     for (const m of [123, null, '{', '[]', '"x"', '{"cmd":5}', '['.repeat(5000), 'x'.repeat(1 << 20)]) {
       try { odd.push(JSON.parse(await h0.postMessage(m)).ok); } catch (e) { odd.push('threw'); }
     }
+    // Time for any frame to have loaded and called, then one call of our own through the same queue.
+    await new Promise((ok) => setTimeout(ok, 500));
     const after = await window.__PELLIX_SHELL__.invoke('get_state', {});
-    return { inner: typeof w.__PELLIX_SHELL__, direct, forged, odd, after: after.ok };
+    return { inner: typeof w.__PELLIX_SHELL__, blank, guessed, forged, odd, leaks: window.__leaks, after: after.ok };
   )JS");
+  EXPECT_EQ(got["leaks"], Json::array()) << dump_json(got);
+  EXPECT_EQ(got["blank"]["eval"], "EvalError");
+  EXPECT_EQ(got["blank"]["fn"], "EvalError");
+  EXPECT_EQ(got["inner"], "undefined");
+  EXPECT_EQ(got["guessed"], (Json{{"error", "Command get_state not allowed by ACL"}, {"ok", false}}));
+  EXPECT_EQ(got["forged"], (Json{{"error", "Command secure_get not allowed by ACL"}, {"ok", false}}));
   EXPECT_EQ(got["odd"], (Json{false, false, false, false, false, false, false, false}));
   EXPECT_EQ(got["after"], true);
-  EXPECT_EQ(got["inner"], "undefined");
-  if (!got["direct"].is_null()) {
-    EXPECT_EQ(got["direct"], (Json{{"error", "Command get_state not allowed by ACL"}, {"ok", false}}));
+  for (const auto* fake : {static_cast<const testing::FakeOrigin*>(&moxdal_), static_cast<const testing::FakeOrigin*>(&kivra_)}) {
+    for (const auto& r : fake->requests()) EXPECT_EQ(r.path.find("probe"), std::string::npos) << r.target;
   }
-  EXPECT_EQ(got["forged"], (Json{{"error", "Command secure_get not allowed by ACL"}, {"ok", false}}));
 }
 
+// The UI pages' own scripts run under their policy; nothing else does.
+TEST_F(DesktopShellTest, UiPagesRunOnlyTheirEmbeddedScripts) {
+  moxdal_.on("/assets/planted.js", [](const net::ServerRequest&) {
+    return FakeReply{200, {{"Content-Type", "text/javascript"}}, "window.__planted = true"};
+  });
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  ASSERT_EQ(eval(std::string(kCallHelper) + "return (await r('browser_pip_open')).ok.ok;"), true);
+  ASSERT_TRUE(wait_for_bridge(*program, "browser-pip")) << read_text(output());
+  constexpr const char* kTry = R"JS(
+    const load = (src, inline) => new Promise((ok) => {
+      const s = document.createElement('script');
+      if (src) { s.type = 'module'; s.src = src; } else { s.textContent = inline; }
+      s.onload = () => ok('ran');
+      s.onerror = () => ok('refused');
+      document.addEventListener('securitypolicyviolation', () => ok('refused'), { once: true });
+      document.head.appendChild(s);
+      if (!src) setTimeout(() => ok(window.__inline ? 'ran' : 'refused'), 0);
+    });
+    const own = document.querySelector('script[src]').src;
+    return { own: await load(own + '?again'), planted: await load('/assets/planted.js'),
+             inline: await load(null, 'window.__inline = true'), planted_ran: !!window.__planted };
+  )JS";
+  for (const char* label : {"main", "browser-pip"}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(eval(kTry, label), (Json{{"inline", "refused"}, {"own", "ran"}, {"planted", "refused"}, {"planted_ran", false}}));
+  }
+}
+
+// A document of the fallback route in a view that carries the bridge of
+// `main` (but not its navigation guard): no bridge global, and not even the
+// view's real token gets an answer, also after the page rewrote its history to "/".
+TEST_F(DesktopShellTest, FallbackPagesGetNoAnswerEvenAfterRewritingTheirHistory) {
+  moxdal_.on("/evil", [](const net::ServerRequest&) {
+    return FakeReply{200, {{"Content-Type", "text/html"}}, "<!doctype html><p>from the agent-session server</p>"};
+  });
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  const std::string ui = "http://127.0.0.1:" + std::to_string(port_);
+  ASSERT_EQ(op(Json{{"op", "bare-view"}, {"url", ui + "/evil"}})["value"], true);
+  Json seen;
+  for (int i = 0; i < 200; ++i) {
+    seen = eval("return document.readyState === 'complete' ? location.pathname : '';");
+    if (seen == "/evil") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(seen, "/evil");
+  EXPECT_EQ(eval("history.replaceState(null, '', '/'); return [location.href, typeof window.__PELLIX_SHELL__];"),
+            (Json{ui + "/", "undefined"}));
+  for (const char* cmd : {"get_state", "secure_get", "update_state", "plugin:app|version"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(op(Json{{"op", "post"}, {"cmd", cmd}})["value"],
+              (Json{{"error", std::string("Command ") + cmd + " not allowed by ACL"}, {"ok", false}}));
+  }
+  // The same view on the UI's own page: the bridge is there and the same post is answered.
+  eval("location.href = '/'; return true;");
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  EXPECT_EQ(op(Json{{"op", "post"}, {"cmd", "update_state"}})["value"], (Json{{"ok", true}, {"value", nullptr}}));
+}
+
+// Every way a script can move `main` elsewhere is refused; other origins'
+// web addresses go to the system opener, everything else nowhere.
 TEST_F(DesktopShellTest, MainStaysOnTheUi) {
   auto program = start();
   ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
-  const Json before = eval("return location.href");
-  // A link to another origin (here a local fake) and a new window: the page stays.
-  eval(R"JS(
-    const a = document.createElement('a');
-    a.href = )JS" + dump_json(Json(kivra_.url() + "/elsewhere")) + R"JS(;
-    document.body.appendChild(a);
-    a.click();
-    window.open('ftp://127.0.0.1:1/popup');
-    await new Promise((ok) => setTimeout(ok, 500));
-    return true;
-  )JS");
+  const std::string kivra = kivra_.url();
+  const std::string other = "http://localhost:" + std::to_string(testing::unused_loopback_port()) + "/";
+  const Json before = eval("window.__doc = 'first'; return location.href");
+  auto opened = [&] {
+    std::vector<std::string> lines;
+    std::istringstream in(read_text(root_.path() / "opened.txt"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  };
+  auto try_move = [&](const std::string& script) {
+    eval("const K = " + dump_json(Json(kivra)) + "; const O = " + dump_json(Json(other)) + ";\n" + script +
+         "\nawait new Promise((ok) => setTimeout(ok, 200)); return true;");
+  };
+  const struct {
+    const char* name;
+    std::string script;
+    std::string opened;  // empty: refused without the opener
+  } moves[] = {
+      {"link", "const a = document.createElement('a'); a.href = K + '/link'; document.body.appendChild(a); a.click();",
+       kivra + "/link"},
+      {"href", "location.href = K + '/href';", kivra + "/href"},
+      {"assign", "location.assign(K + '/assign');", kivra + "/assign"},
+      {"replace", "location.replace(K + '/replace');", kivra + "/replace"},
+      {"form", "const f = document.createElement('form'); f.method = 'post'; f.action = K + '/form';"
+               "f.innerHTML = '<input name=a value=1>'; document.body.appendChild(f); f.submit();",
+       kivra + "/form"},
+      {"meta refresh", "document.head.insertAdjacentHTML('beforeend', '<meta http-equiv=\"refresh\" content=\"0;url=' + K + '/meta\">');",
+       kivra + "/meta"},
+      {"new window", "window.open(K + '/popup');", kivra + "/popup"},
+      {"another local port", "location.href = O;", other},
+      {"fallback route", "location.href = '/fallback-nav';", ""},
+      {"history", "history.pushState(null, '', '/pushed'); location.reload();", ""},
+      {"other scheme", "location.href = 'file:///etc/hostname';", ""},
+      {"ftp", "location.href = 'ftp://127.0.0.1:1/x';", ""},
+  };
+  std::vector<std::string> want;
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.name);
+    try_move(m.script);
+    if (!m.opened.empty()) want.push_back(m.opened);
+    for (int i = 0; i < 100 && opened().size() < want.size(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(opened(), want);
+    EXPECT_EQ(eval("return window.__doc"), "first") << "main left its document";
+    eval("history.replaceState(null, '', '/'); return true;");
+  }
   EXPECT_EQ(eval("return location.href"), before);
-  for (const auto& r : kivra_.requests()) EXPECT_EQ(r.target.find("/elsewhere"), std::string::npos) << r.target;
   EXPECT_EQ(eval(std::string(kCallHelper) + "return await r('get_state');")["ok"]["ok"], true);
+  EXPECT_TRUE(kivra_.requests().empty()) << kivra_.requests().front().target;
+  for (const auto& r : moxdal_.requests()) {
+    EXPECT_TRUE(r.path != "/fallback-nav" && r.path != "/pushed") << r.target;
+  }
+}
+
+// Pairing from the settings view: against the agent-session server, with the
+// page's login token, answered with the fresh state; a refusal is its text.
+TEST_F(DesktopShellTest, NodeJoinPairsAndAnswersTheState) {
+  moxdal_.on("/homenode/join", [](const net::ServerRequest& req) {
+    const std::string* auth = net::find_header(req.headers, "authorization");
+    const bool good = auth != nullptr && *auth == "Bearer login-jwt";
+    return FakeReply{200, {{"Content-Type", "application/json"}},
+                     good ? R"({"ok":true,"token":"node-tok"})" : R"({"ok":false,"error":"令牌不认"})"};
+  });
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  const Json got = eval(std::string(kCallHelper) + R"JS(
+    return { refused: await r('node_join', { jwt: 'stale' }), joined: await r('node_join', { jwt: 'login-jwt' }),
+             state: await r('get_state') };
+  )JS");
+  EXPECT_EQ(got["refused"], (Json{{"err", "令牌不认"}}));
+  ASSERT_TRUE(got["joined"].contains("ok")) << dump_json(got);
+  EXPECT_EQ(got["joined"]["ok"]["joined"], true);
+  EXPECT_EQ(got["joined"]["ok"]["ok"], true);
+  EXPECT_EQ(got["state"]["ok"]["joined"], true);
+  EXPECT_EQ(got["joined"]["ok"]["shares"], got["state"]["ok"]["shares"]);
+  std::vector<Json> bodies;
+  for (const auto& r : moxdal_.requests()) {
+    if (r.path == "/homenode/join") bodies.push_back(*parse_json(r.body));
+  }
+  EXPECT_EQ(bodies, (std::vector<Json>{Json{{"name", "test-pc"}}, Json{{"name", "test-pc"}}}));
+  const std::string config = read_text(data_dir_ / "home-node.toml");
+  EXPECT_NE(config.find("node-tok"), std::string::npos) << config;
+  EXPECT_NE(config.find(moxdal_.url()), std::string::npos) << config;
 }
 
 TEST_F(DesktopShellTest, TaskPushesReachThePage) {
