@@ -1,7 +1,8 @@
+// First, before any module that reads local storage.
+import './lib/early_storage.js'
 import { createApp } from 'vue'
 import App from './App.vue'
 import './style.css'
-import { migrateOldKeys } from './lib/storage.js'
 import { REFRESH_EVERY_MS } from './lib/refresh.js'
 import { SLEEP_CHECK_MS } from './lib/applock.js'
 import { createUpdatePrompt } from './lib/update.js'
@@ -9,8 +10,6 @@ import { inShell, invoke } from './lib/bridge.js'
 import { appLock, auth, dialogs, refreshRegistry } from './services.js'
 import { installWindowFrame } from './shell/frame.js'
 import { installCopyMenu } from './shell/copymenu.js'
-
-migrateOldKeys()
 
 document.addEventListener('visibilitychange', () => {
   if (document.hidden) {

@@ -50,6 +50,10 @@ export function createAuth(opts = {}) {
 
   let refreshToken = ''
   let useCredStore = false
+  // Whether this page knows what the store holds (it read it, or wrote it):
+  // only then may a sign-out delete the entry. A read that failed (a locked
+  // keyring at login time) must not cost the saved sign-in.
+  let credKnown = false
   let credChain = Promise.resolve()
   let refreshing = null
   let timer = null
@@ -64,6 +68,7 @@ export function createAuth(opts = {}) {
 
   function persistRefreshToken(value) {
     if (!useCredStore) return
+    credKnown = true
     chainCred(async () => {
       for (let attempt = 1; attempt <= 3; attempt++) {
         try {
@@ -82,7 +87,8 @@ export function createAuth(opts = {}) {
     try {
       const v = await invoke('secure_get', { key: CRED_KEY })
       if (typeof v === 'string' && v) refreshToken = v
-    } catch { /* no entry or no store: signed out */ }
+      credKnown = true
+    } catch { /* unreadable now: signed out here, the entry stays for the next start */ }
     useCredStore = true
   }
 
@@ -164,7 +170,7 @@ export function createAuth(opts = {}) {
     const rt = refreshToken
     refreshToken = ''
     // Chained after pending writes so a late write cannot bring the token back.
-    if (useCredStore) chainCred(() => invoke('secure_del', { key: CRED_KEY }).catch(() => {}))
+    if (useCredStore && credKnown) chainCred(() => invoke('secure_del', { key: CRED_KEY }).catch(() => {}))
     lsDel(USER_KEY, storage)
     state.user = null
     state.exp = 0
