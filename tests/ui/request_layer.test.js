@@ -302,3 +302,27 @@ test('log out forgets the tokens, deletes the stored credential and tells the se
   assert.equal(out.opts.keepalive, true)
   assert.equal(await auth.refresh(), false)
 })
+
+test('a credential that could not be read is never deleted; one written after a new sign-in is', async () => {
+  const invoked = []
+  const invoke = async (cmd, args) => {
+    invoked.push(cmd)
+    if (cmd === 'secure_get') throw '凭证读取失败: locked'
+    return null
+  }
+  const fetch = fakeFetch(() => ok(tokens(1)))
+  const storage = new MemoryStorage({ [USER_KEY]: JSON.stringify({ id: 'u1' }) })
+  const auth = createAuth({ fetch, storage, invoke, inShell: () => true })
+  await auth.restoreCredential()
+  await auth.restoreSession()
+  auth.logout()
+  await flush()
+  assert.equal(auth.state.user, null)
+  assert.deepEqual(invoked, ['secure_get'])
+  assert.equal(fetch.calls.length, 0)
+
+  await auth.login('a', 'b')
+  auth.logout()
+  await flush()
+  assert.deepEqual(invoked, ['secure_get', 'secure_set', 'secure_del'])
+})
