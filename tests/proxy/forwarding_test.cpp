@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <boost/asio/as_tuple.hpp>
@@ -309,22 +315,66 @@ TEST_F(ForwardingTest, RedirectsAreFollowedByTheProxy) {
   EXPECT_EQ(res.body, "new");
 }
 
+// The status of the answer to bytes sent as written, read even when the server
+// answers before it has read them all (as a client that stops at the first
+// write error would not); 0 when no answer came.
+int raw_status(std::uint16_t port, const std::string& head, std::size_t body_bytes, bool chunked) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  auto send_all = [fd](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  bool open = send_all(head);
+  const std::string piece(64u << 10, 'a');
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+  for (std::size_t sent = 0; open && sent < body_bytes; sent += piece.size()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) break;  // answered already
+    open = chunked ? send_all(size_line + piece + "\r\n") : send_all(piece);
+  }
+  std::string reply;
+  char buf[4096];
+  while (reply.find("\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+// Bodies over the limit, announced or not: 413, and neither origin nor the
+// named model endpoint sees a byte.
 TEST_F(ForwardingTest, BodyOverTwoMebibytesIsRefusedAndNothingIsSent) {
   start();
+  const std::size_t over = (2u << 20) + 1;
   for (const char* target : {"/api/v1/upload", "/v1/sessions", "/llm/chat/completions"}) {
-    SCOPED_TRACE(target);
-    net::HttpClientRequest r;
-    r.method = "POST";
-    r.url = base() + target;
-    r.headers = {{"x-llm-upstream", kivra_.url()}};
-    r.body = std::string((2u << 20) + 1, 'a');
-    r.timeout = 30s;
-    auto res = client_.perform(r);
-    // The server may answer before it has read what curl still sends.
-    if (res.ok()) {
-      EXPECT_EQ(res->status, 413);
+    for (const bool chunked : {false, true}) {
+      SCOPED_TRACE(std::string(target) + (chunked ? " chunked" : " declared"));
+      const std::string head = "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                               std::to_string(proxy_->port()) + "\r\nx-llm-upstream: " + kivra_.url() + "\r\n" +
+                               (chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(over) + "\r\n") +
+                               "\r\n";
+      EXPECT_EQ(raw_status(proxy_->port(), head, over + (64u << 10), chunked), 413);
     }
   }
+  EXPECT_TRUE(kivra_.requests().empty());
+  EXPECT_TRUE(moxdal_.requests().empty());
   auto fits = call("POST", "/api/v1/upload", {}, std::string(2u << 20, 'a'));
   EXPECT_EQ(fits.status, 404);  // reached the origin, which has no such route
   ASSERT_EQ(kivra_.requests().size(), 1u);

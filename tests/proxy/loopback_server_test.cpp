@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "src/app/embedded_ui.hpp"
+#include "src/app/ui_page_policy.hpp"
 
 namespace pellix::proxy {
 namespace {
@@ -249,6 +250,26 @@ TEST_F(LoopbackServer, EmbeddedFilesAreServedFromTheTable) {
   auto head = get("/", "HEAD");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.headers["Content-Length"], std::to_string(bytes_of("index.html").size()));
+}
+
+// The pages carry the policy that keeps frames and foreign scripts out, naming
+// the origin the page was asked for; the other files carry none.
+TEST_F(LoopbackServer, UiPagesCarryTheirContentSecurityPolicy) {
+  const std::string port = std::to_string(port_);
+  for (const std::string host : {"127.0.0.1:" + port, "LocalHost:" + port}) {
+    std::string origin = "http://" + host;
+    for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* target : {"/", "/index.html", "/pip.html"}) {
+      SCOPED_TRACE(host + target);
+      auto r = raw_request(port_, "GET " + std::string(target) + " HTTP/1.1\r\nHost: " + host +
+                                      "\r\nConnection: close\r\n\r\n");
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(std::string(r.headers["Content-Security-Policy"]), app::ui_page_csp(std::span(&origin, 1)));
+    }
+  }
+  auto script = get("/" + main_script_path());
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.headers.count("Content-Security-Policy"), 0u);
 }
 
 TEST_F(LoopbackServer, MissesGoToTheAgentSessionServerUnchanged) {
