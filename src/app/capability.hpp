@@ -66,7 +66,7 @@ struct CallSite {
   std::string command_key;
   std::string window_label;
   std::string webview_label;
-  std::string url;  // the calling web view's current address
+  std::string url;  // the address of the document the calling view loaded (not its current history entry)
   bool local = false;
 };
 

@@ -34,7 +34,9 @@ std::string ui_page_csp(std::span<const std::string> origins) {
     }
   }
   if (scripts.empty()) scripts = " 'none'";
-  return "script-src" + scripts + "; frame-src 'none'; child-src 'none'; object-src 'none'";
+  // Workers reach no bridge: those of the embedded scripts stay possible
+  // (without worker-src they would follow child-src).
+  return "script-src" + scripts + "; worker-src" + scripts + "; frame-src 'none'; child-src 'none'; object-src 'none'";
 }
 
 bool is_ui_page_path(std::string_view relative_path) {

@@ -7,7 +7,8 @@
 // `about:blank` frames, which load no address; `script-src` naming only the
 // embedded script files (no inline code, no eval) keeps them from running any
 // code of their own. 'self' would not do: on the loopback origin every path
-// the UI table lacks is the agent-session server's.
+// the UI table lacks is the agent-session server's. Workers may run the
+// embedded scripts (they reach no bridge).
 //
 // Any thread; the embedded table never changes.
 #pragma once

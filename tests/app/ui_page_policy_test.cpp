@@ -36,6 +36,7 @@ TEST(UiPagePolicy, ScriptsAreTheEmbeddedFilesAndFramesNone) {
   }
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(sources_of(csp, "script-src"), want);
+  EXPECT_EQ(sources_of(csp, "worker-src"), want);
   for (const char* d : {"frame-src", "child-src", "object-src"}) {
     SCOPED_TRACE(d);
     EXPECT_EQ(sources_of(csp, d), std::vector<std::string>{"'none'"});

@@ -256,7 +256,7 @@ TEST_F(LoopbackServer, EmbeddedFilesAreServedFromTheTable) {
 // the origin the page was asked for; the other files carry none.
 TEST_F(LoopbackServer, UiPagesCarryTheirContentSecurityPolicy) {
   const std::string port = std::to_string(port_);
-  for (const std::string host : {"127.0.0.1:" + port, "LocalHost:" + port}) {
+  for (const std::string& host : {"127.0.0.1:" + port, "LocalHost:" + port}) {
     std::string origin = "http://" + host;
     for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* target : {"/", "/index.html", "/pip.html"}) {
