@@ -1,8 +1,9 @@
 #include "src/shell/bridge/command_bridge.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <exception>
-#include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "src/base/text_template.hpp"
