@@ -432,6 +432,7 @@ TEST_F(DesktopShellTest, FramesInsideThePageCannotCall) {
   for (const auto* fake : {static_cast<const testing::FakeOrigin*>(&moxdal_), static_cast<const testing::FakeOrigin*>(&kivra_)}) {
     for (const auto& r : fake->requests()) EXPECT_EQ(r.path.find("probe"), std::string::npos) << r.target;
   }
+  EXPECT_EQ(read_text(root_.path() / "opened.txt"), "") << "a frame's address went to the system opener";
 }
 
 // The UI pages' own scripts run under their policy; nothing else does.
