@@ -25,6 +25,9 @@ NodeCtxPtr load_node(const std::filesystem::path& config_path) {
   const std::filesystem::path folder = node_folder_of(config_path);
   set_node_dir(folder);
   g_browser_node_dir.set(folder);
+  // Before the early returns: an unpaired start must still name the profile
+  // folder, or removing the Douyin account would leave the login on disk.
+  fill_douyin_profile_slot(*browser_node_dir());
 
   auto store = make_config_store(config_path);
   auto cfg = load_config_text_err(*store);
@@ -40,7 +43,6 @@ NodeCtxPtr load_node(const std::filesystem::path& config_path) {
   std::string name = stored_name.empty() ? detect_node_name() : stored_name;
   node_log(fill(texts::kPairedLog, stored_name));
   node_services()->prune_saved_sessions(folder);
-  fill_douyin_profile_slot(folder);
   return std::make_shared<const NodeCtx>(
       NodeCtx{.ulvedi_dir = cfg->ulvedi.dir, .name = std::move(name), .dir = folder, .store = std::move(store)});
 }

@@ -24,8 +24,9 @@ using NodeCtxPtr = std::shared_ptr<const NodeCtx>;
 
 // Reads the configuration at `config_path` and yields the context of a paired
 // node; null (with a node_log line) when the file does not read or holds no
-// token. Sets the node folder and the browser node folder when still unset,
-// prunes saved dialogues, and fills the Douyin profile slot once per process.
+// token. Sets the node folder and the browser node folder when still unset
+// and fills the Douyin profile slot once per process (also for an unpaired
+// node), then prunes saved dialogues of a paired one.
 NodeCtxPtr load_node(const std::filesystem::path& config_path);
 
 // The second set-once copy of the node folder, read by the browser automation.

@@ -7,7 +7,9 @@
 #include "src/node/cloud/node_join.hpp"
 #include "src/node/config.hpp"
 #include "src/node/node_ctx.hpp"
+#include "src/node/douyin_profile_slot.hpp"
 #include "src/node/node_log.hpp"
+#include "src/node/tools/douyin_profile.hpp"
 #include "src/proxy/forwarding.hpp"
 #include "src/shell/texts.hpp"
 
@@ -49,6 +51,7 @@ Result<StartedBackend> start_backend(const BackendStartOptions& options) {
   node_ui_state_slot().set(state);
 
   node::agent::install_agent_services();
+  node::set_douyin_profile_chooser([](const std::filesystem::path& dir) { return tools::douyin_profile_dir(dir); });
   if (node::NodeCtxPtr ctx = node::load_node(config_path)) node::start_node_daemon(std::move(ctx));
 
   StartedBackend out;

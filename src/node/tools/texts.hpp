@@ -81,4 +81,16 @@ inline constexpr std::string_view kUnknownKey = "不认识的键: {}";
 inline constexpr std::string_view kNoMainKey = "组合键里没认出主键";
 inline constexpr std::string_view kKeysNotSent = "键盘事件没送进去";
 
+// Douyin login profile.
+inline constexpr std::string_view kDouyinProfileEnv = "DOUYIN_PROFILE";
+inline constexpr std::string_view kProfilesFolder = "profiles";
+inline constexpr std::string_view kDouyinProfileFolder = "douyin";
+inline constexpr std::string_view kProfileLocalState = "Local State";
+inline constexpr std::string_view kProfileDefault = "Default";
+inline constexpr std::string_view kNotAProfile = "这个目录不像是抖音登录态，没敢删：{}";
+inline constexpr std::string_view kProfileNotDeleted = "抖音登录态删不掉（扫码窗口是不是还开着？关掉窗口再试一次）: {}";
+inline constexpr std::string_view kProfileInUse = "浏览器正在用这个目录（进程 {}）";
+inline constexpr std::string_view kBrowserLogLine = "[browser] {}";
+inline constexpr std::string_view kDouyinLoginCleared = "抖音登录态已清除（profile 已删）";
+
 }  // namespace pellix::tools::texts
