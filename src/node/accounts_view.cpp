@@ -11,7 +11,31 @@ SettableHook<Json()>& provider() {
   return slot;
 }
 
+SettableHook<void(std::string_view, std::string_view, std::string_view, std::string_view)>& ok_hook() {
+  static SettableHook<void(std::string_view, std::string_view, std::string_view, std::string_view)> slot;
+  return slot;
+}
+
+SettableHook<void(std::string_view, bool, std::string_view, std::uint32_t)>& check_hook() {
+  static SettableHook<void(std::string_view, bool, std::string_view, std::uint32_t)> slot;
+  return slot;
+}
+
 }  // namespace
+
+void set_account_record_hooks(RecordAccountOk ok, RecordAccountCheck check) {
+  ok_hook().set(std::move(ok));
+  check_hook().set(std::move(check));
+}
+
+void record_account_ok(std::string_view id, std::string_view platform, std::string_view nickname,
+                       std::string_view avatar_url) {
+  if (auto fn = ok_hook().get()) (*fn)(id, platform, nickname, avatar_url);
+}
+
+void record_account_check(std::string_view id, bool ok, std::string_view note, std::uint32_t failures) {
+  if (auto fn = check_hook().get()) (*fn)(id, ok, note, failures);
+}
 
 void set_accounts_provider(AccountsProvider fn) { provider().set(std::move(fn)); }
 

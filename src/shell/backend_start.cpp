@@ -3,6 +3,7 @@
 #include "src/app/backend_origins.hpp"
 #include "src/base/text_template.hpp"
 #include "src/node/agent/agent_session.hpp"
+#include "src/node/browser/browser_tasks.hpp"
 #include "src/node/cloud/daemon.hpp"
 #include "src/node/cloud/node_join.hpp"
 #include "src/node/config.hpp"
@@ -51,6 +52,7 @@ Result<StartedBackend> start_backend(const BackendStartOptions& options) {
   node_ui_state_slot().set(state);
 
   node::agent::install_agent_services();
+  node::browser::install_browser_services();
   node::set_douyin_profile_chooser([](const std::filesystem::path& dir) { return tools::douyin_profile_dir(dir); });
   if (node::NodeCtxPtr ctx = node::load_node(config_path)) node::start_node_daemon(std::move(ctx));
 

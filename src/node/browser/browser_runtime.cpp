@@ -2,6 +2,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <csignal>
 #include <thread>
 
 namespace pellix::node::browser {
@@ -14,6 +15,8 @@ struct Runtime {
   boost::asio::io_context io{kThreads};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
   Runtime() {
+    // A browser that ended mid-write must not end the node by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     for (int i = 0; i < kThreads; ++i) std::thread([this] { io.run(); }).detach();
   }
 };

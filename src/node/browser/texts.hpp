@@ -46,4 +46,7 @@ inline constexpr std::string_view kDouyinPlatform = "douyin";
 inline constexpr std::string_view kWarmupDone = "股票页预热完成";
 inline constexpr std::string_view kWarmupFailed = "股票页预热失败: {}";
 
+// A browser task whose coroutine threw.
+inline constexpr std::string_view kTaskCrashed = "浏览器任务崩了: {}";
+
 }  // namespace pellix::node::browser::texts
