@@ -224,7 +224,10 @@ awaitable<bool> BrowserProcess::wait_exit(std::chrono::milliseconds limit) {
 
 awaitable<void> BrowserProcess::close(const BrowserTimings& timings) {
   if (done_) co_return;
-  if (client_ && !client_->closed()) (void)co_await client_->call("Browser.close", Json::object(), "", timings.close);
+  if (client_ && !client_->closed()) {
+    std::string method = "Browser.close";
+    (void)co_await client_->call(std::move(method), Json::object(), std::string(), timings.close);
+  }
   if (!co_await wait_exit(timings.close)) {
     kill_now();
     co_return;
@@ -248,15 +251,12 @@ awaitable<Result<BrowserPtr>> launch_chrome(LaunchSpec spec) {
   } else {
     PELLIX_CO_TRY(profile, make_temp_profile(settings->temp_root, spec.temp_prefix));
   }
-  auto drop_profile = [&] {
-    if (owns) remove_profile(profile);
-  };
 
   LaunchHost host{::geteuid() == 0, display_of(*settings).has_value()};
   const auto args = browser_args(spec, profile, host, settings->extra_flags);
   auto pipes = make_pipes();
   if (!pipes.ok()) {
-    drop_profile();
+    if (owns) remove_profile(profile);
     co_return fail(pellix::fill(texts::kLaunchFailed, pipes.error()));
   }
   g_launches.fetch_add(1);
@@ -264,13 +264,15 @@ awaitable<Result<BrowserPtr>> launch_chrome(LaunchSpec spec) {
   pipes->close_child_ends();
   if (!pid.ok()) {
     pipes->close_all();
-    drop_profile();
+    if (owns) remove_profile(profile);
     co_return fail(pellix::fill(texts::kLaunchFailed, pid.error()));
   }
   const int pidfd = open_pidfd(*pid);
-  auto client = DevToolsClient::start(co_await asio::this_coro::executor, pipes->node_read, pipes->node_write);
+  auto ex = co_await asio::this_coro::executor;
+  auto client = DevToolsClient::start(ex, pipes->node_read, pipes->node_write);
   auto browser = std::make_shared<BrowserProcess>(*pid, pidfd, client, profile, owns);
-  auto hello = co_await client->call("Browser.getVersion", Json::object(), "", settings->timings.launch);
+  std::string method = "Browser.getVersion";
+  auto hello = co_await client->call(std::move(method), Json::object(), std::string(), settings->timings.launch);
   if (!hello.ok()) {
     browser->kill_now();
     co_return fail(pellix::fill(texts::kLaunchFailed, hello.error()));

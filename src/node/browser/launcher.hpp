@@ -77,7 +77,8 @@ class BrowserProcess {
 
 using BrowserPtr = std::shared_ptr<BrowserProcess>;
 
-// Starts the browser and waits until its pipe answers.
+// Starts the browser and waits until its pipe answers. (GCC 12 breaks braced
+// temporaries inside co_await expressions: pass a named spec.)
 boost::asio::awaitable<Result<BrowserPtr>> launch_chrome(LaunchSpec spec);
 
 // Browsers started since the process began (tests show that a refused task launched none).

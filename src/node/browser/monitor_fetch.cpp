@@ -18,8 +18,9 @@ constexpr std::string_view kReadPage = R"js(() => ({
 boost::asio::awaitable<Result<Json>> monitor_fetch(Json payload) {
   const auto settings = browser_settings();
   PELLIX_CO_TRY(std::string url, listed_task_url(payload, settings->monitor_hosts));
+  LaunchSpec spec;
   co_return co_await with_task_browser(
-      LaunchSpec{}, [&](const BrowserPtr&, const PagePtr& page) -> boost::asio::awaitable<Result<Json>> {
+      spec, [&](const BrowserPtr&, const PagePtr& page) -> boost::asio::awaitable<Result<Json>> {
         if (Status loaded = co_await page->load(url, settings->timings.load); !loaded.ok())
           co_return std::move(loaded).take_error();
         PELLIX_CO_TRY(Json read, co_await page->call_function(kReadPage, Json::array(),

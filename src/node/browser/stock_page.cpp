@@ -81,7 +81,7 @@ class ResidentPage {
     const auto settings = browser_settings();
     LaunchSpec spec;
     spec.temp_prefix = "pellix-xq-";
-    PELLIX_CO_TRY(BrowserPtr browser, co_await launch_chrome(std::move(spec)));
+    PELLIX_CO_TRY(BrowserPtr browser, co_await launch_chrome(spec));
     auto page = co_await Page::attach(browser->client(), settings->timings.command);
     Status loaded = page.ok() ? co_await (*page)->load(settings->stock_home_url, settings->timings.warmup_load)
                               : Status(fail(page.error()));

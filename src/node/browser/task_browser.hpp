@@ -15,11 +15,12 @@
 
 namespace pellix::node::browser {
 
-// body: (const BrowserPtr&, const PagePtr&) -> awaitable<Result<Json>>
+// body: (const BrowserPtr&, const PagePtr&) -> awaitable<Result<Json>>. Pass a named spec
+// (see launch_chrome).
 template <class Body>
 boost::asio::awaitable<Result<Json>> with_task_browser(LaunchSpec spec, Body body) {
   const auto settings = browser_settings();
-  PELLIX_CO_TRY(BrowserPtr browser, co_await launch_chrome(std::move(spec)));
+  PELLIX_CO_TRY(BrowserPtr browser, co_await launch_chrome(spec));
   std::optional<Result<Json>> out;
   std::exception_ptr thrown;
   try {
