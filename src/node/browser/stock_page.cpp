@@ -83,11 +83,16 @@ class ResidentPage {
     spec.temp_prefix = "pellix-xq-";
     PELLIX_CO_TRY(BrowserPtr browser, co_await launch_chrome(spec));
     auto page = co_await Page::attach(browser->client(), settings->timings.command);
-    Status loaded = page.ok() ? co_await (*page)->load(settings->stock_home_url, settings->timings.warmup_load)
-                              : Status(fail(page.error()));
-    if (!loaded.ok()) {
+    std::optional<std::string> error;
+    if (!page.ok()) {
+      error = page.error();
+    } else {
+      Status loaded = co_await (*page)->load(settings->stock_home_url, settings->timings.warmup_load);
+      if (!loaded.ok()) error = loaded.error();
+    }
+    if (error) {
       co_await browser->close(settings->timings);
-      co_return std::move(loaded).take_error();
+      co_return fail(std::move(*error));
     }
     co_return std::make_pair(browser, *page);
   }
