@@ -3,7 +3,9 @@
 // mapped to 127.0.0.1 and every other name to nothing, and scaled timings.
 #pragma once
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include "src/node/browser/browser_runtime.hpp"
 #include "src/node/browser/browser_settings.hpp"
 #include "tests/support/temp_dir.hpp"
+
+extern char** environ;
 
 namespace pellix::node::browser::testing {
 
@@ -77,6 +81,36 @@ inline std::vector<std::string> entries_of(const fs::path& dir) {
     out.push_back(it->path().filename().string());
   return out;
 }
+
+// Starts the tests of `filter` in a fresh process of this binary (for state
+// that is set once per process) with `env_add` added; its pid, or -1.
+inline pid_t spawn_self(const std::string& filter, const std::vector<std::string>& env_add) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string flag = "--gtest_filter=" + filter;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), env_add.begin(), env_add.end());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {self.data(), flag.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  return child;
+}
+
+// The same, waited for: its exit code.
+inline int run_self(const std::string& filter, const std::vector<std::string>& env_add) {
+  const pid_t child = spawn_self(filter, env_add);
+  if (child < 0) return -1;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Skips a test meant to run only inside run_self.
+#define PELLIX_ONLY_AS_CHILD(var) \
+  if (!std::getenv(var)) GTEST_SKIP() << "runs in a process of its own"
 
 class BrowserFixture : public ::testing::Test {
  protected:

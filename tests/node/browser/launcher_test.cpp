@@ -16,8 +16,6 @@
 #include "tests/node/browser/browser_fixture.hpp"
 #include "tests/support/fake_origin.hpp"
 
-extern char** environ;
-
 namespace pellix::node::browser::testing {
 namespace {
 
@@ -149,8 +147,8 @@ TEST_F(LauncherTest, ABrowserThatDiesAtStartLeavesNoProfile) {
 
 // Run alone (by the test below) as the node that gets killed.
 TEST(LauncherChild, LaunchesAndWaits) {
+  PELLIX_ONLY_AS_CHILD("PELLIX_LAUNCHER_CHILD_OUT");
   const char* out = std::getenv("PELLIX_LAUNCHER_CHILD_OUT");
-  if (!out) GTEST_SKIP() << "only as the child of KilledNodeLeavesNoBrowser";
   set_browser_settings(test_settings(std::getenv("PELLIX_LAUNCHER_CHILD_ROOT")));
   auto b = run_on_browser_runtime(launch_chrome(LaunchSpec()), "crashed");
   ASSERT_TRUE(b.ok()) << b.error();
@@ -161,18 +159,9 @@ TEST(LauncherChild, LaunchesAndWaits) {
 
 TEST_F(LauncherTest, KilledNodeLeavesNoBrowser) {
   const std::string out = (root.path() / "child-profile").string();
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=LauncherChild.LaunchesAndWaits";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("PELLIX_LAUNCHER_CHILD_OUT=" + out);
-  env.push_back("PELLIX_LAUNCHER_CHILD_ROOT=" + root.path().string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  const pid_t child = spawn_self("LauncherChild.LaunchesAndWaits", {"PELLIX_LAUNCHER_CHILD_OUT=" + out,
+                                                                   "PELLIX_LAUNCHER_CHILD_ROOT=" + root.path().string()});
+  ASSERT_GT(child, 0);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(out));

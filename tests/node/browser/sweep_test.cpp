@@ -12,7 +12,6 @@
 #include "src/node/browser/launcher.hpp"
 #include "tests/node/browser/browser_fixture.hpp"
 
-extern char** environ;
 
 namespace pellix::node::browser::testing {
 namespace {
