@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "src/node/tools/outside_sites.hpp"
+
 namespace pellix::node::browser {
 
 using std::chrono::milliseconds;
@@ -44,6 +46,7 @@ struct BrowserSettings {
                                             "gfex.com.cn", "ine.cn",     "csrc.gov.cn"};
   std::string douyin_home_url = "https://www.douyin.com/";
   std::string douyin_login_cookie = "sessionid";
+  std::string douyin_cookie_domain = std::string(tools::sites::kDouyinCookieDomain);  // the login cookies are set for it
 
   BrowserTimings timings;
 };

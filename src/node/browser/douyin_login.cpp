@@ -51,13 +51,13 @@ struct LoginCheck {
   std::vector<std::string> names;  // of the login cookies, never their values
 };
 
-LoginCheck check_cookies(const std::vector<Cookie>& cookies, const std::string& login_cookie) {
+LoginCheck check_cookies(const std::vector<Cookie>& cookies, const BrowserSettings& settings) {
   std::vector<tools::BrowserCookie> list;
   list.reserve(cookies.size());
   for (const auto& c : cookies) list.push_back(tools::BrowserCookie{c.name, c.value, c.domain});
   LoginCheck out;
-  for (const auto& [name, value] : tools::douyin_cookie_pairs(list)) {
-    if (name == login_cookie && !value.empty()) out.logged_in = true;
+  for (const auto& [name, value] : tools::douyin_cookie_pairs(list, settings.douyin_cookie_domain)) {
+    if (name == settings.douyin_login_cookie && !value.empty()) out.logged_in = true;
     out.names.push_back(name);
   }
   return out;
@@ -103,7 +103,7 @@ awaitable<Result<Json>> douyin_cookie_refresh() {
         if (Status loaded = co_await page->load(settings->douyin_home_url, settings->timings.load); !loaded.ok())
           co_return std::move(loaded).take_error();
         PELLIX_CO_TRY(auto cookies, co_await page->cookies(settings->timings.command));
-        LoginCheck c = check_cookies(cookies, settings->douyin_login_cookie);
+        LoginCheck c = check_cookies(cookies, *settings);
         if (!c.logged_in) co_return fail(std::string(texts::kDouyinLoggedOut));
         co_return Json(c.names);
       });
@@ -138,13 +138,17 @@ awaitable<Result<Json>> douyin_qr_login() {
         if (page->gone() || page->client()->closed()) co_return fail(std::string(texts::kQrWindowClosed));
         co_return std::move(cookies).take_error();
       }
-      LoginCheck c = check_cookies(*cookies, settings->douyin_login_cookie);
+      LoginCheck c = check_cookies(*cookies, *settings);
       if (c.logged_in) co_return Json(c.names);
       if (std::chrono::steady_clock::now() >= deadline) co_return fail(std::string(texts::kQrLoginTimeout));
       co_await pause(t.qr_poll);
     }
   });
-  if (!scan.ok()) co_return failed_check(scan.error());
+  if (!scan.ok()) {
+    // The browser ended under the login: the user closed its window.
+    if (scan.error() == texts::kConnectionClosed) co_return failed_check(std::string(texts::kQrWindowClosed));
+    co_return failed_check(scan.error());
+  }
   LoginCheck c{true, scan->get<std::vector<std::string>>()};
   Json out = logged_in(c);
   node_log(pellix::fill(texts::kLogTag, pellix::fill(texts::kQrLoginDone, c.names.size())));

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kResolverRules =
     "--host-resolver-rules=MAP stock.test 127.0.0.1, MAP *.stock.test 127.0.0.1, MAP exchange.test 127.0.0.1, "
-    "MAP www.douyin.com 127.0.0.1, MAP * ~NOTFOUND";
+    "MAP www.douyin.test 127.0.0.1, MAP * ~NOTFOUND";
 
 inline BrowserSettings test_settings(const fs::path& temp_root) {
   BrowserSettings s;
@@ -37,6 +37,7 @@ inline BrowserSettings test_settings(const fs::path& temp_root) {
   s.display = "";  // parked browsers run headless unless a test gives a display
   s.stock_host = "stock.test";
   s.monitor_hosts = {"exchange.test"};
+  s.douyin_cookie_domain = ".douyin.test";
   s.timings.launch = 20s;
   s.timings.command = 10s;
   s.timings.load = 10s;
