@@ -78,6 +78,11 @@ class DouyinSite {
     });
   }
   std::string home() const { return "http://www.douyin.test:" + std::to_string(site.port()) + "/"; }
+  // True once the login page polls: its window is up and the login waits for the scan.
+  bool wait_polling() {
+    return site.request_log().wait_until([](const pellix::testing::RecordedRequest& r) { return r.path == "/scan"; },
+                                         20s);
+  }
 
   FakeOrigin site;
   std::atomic<Mode> mode{Mode::LoggedIn};
@@ -203,9 +208,8 @@ TEST_F(DouyinChild, QrLoginWithADelayedCookieWhileARefreshAndAResetAreTurnedAway
   const fs::path profile = *douyin_profile_slot();
 
   auto login = std::async(std::launch::async, [&] { return run(douyin_qr_login()); });
-  for (int i = 0; i < 200 && !platform::browser_on_profile(profile); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(site.wait_polling());
   ASSERT_TRUE(platform::browser_on_profile(profile));
-  std::this_thread::sleep_for(500ms);
   const std::string shot = x.screenshot("douyin-qr-login.png");
   std::fprintf(stderr, "[browser-test] screenshot of the login window: %s\n", shot.c_str());
 
@@ -251,11 +255,10 @@ TEST_F(DouyinChild, QrLoginWithoutAScanOrWithItsWindowClosed) {
   set_browser_settings(settings);
   const fs::path profile = *douyin_profile_slot();
   auto login = std::async(std::launch::async, [&] { return run(douyin_qr_login()); });
-  std::optional<std::int64_t> browser;
-  for (int i = 0; i < 200 && !(browser = platform::browser_on_profile(profile)); ++i)
-    std::this_thread::sleep_for(25ms);
+  const auto polls = site.site.requests().size();
+  ASSERT_TRUE(site.site.wait_for_requests(polls + 1, 20s));
+  std::optional<std::int64_t> browser = platform::browser_on_profile(profile);
   ASSERT_TRUE(browser);
-  std::this_thread::sleep_for(300ms);
   ::kill(static_cast<pid_t>(*browser), SIGTERM);  // the user closes the window
   auto closed = login.get();
   ASSERT_FALSE(closed.ok());
