@@ -18,6 +18,10 @@ boost::asio::awaitable<Result<Json>> run_browser_task(std::string type, Json pay
   co_return fail(pellix::fill(texts::kUnknownTaskType, type));
 }
 
+Result<Json> run_douyin_qr_login() {
+  return run_on_browser_runtime(douyin_qr_login(), pellix::fill(texts::kTaskCrashed, "douyin_qr_login"));
+}
+
 void install_browser_services() {
   NodeServices s = *node_services();
   s.sweep_automation_browsers = [](bool kill_all) { sweep_automation_browsers(kill_all); };
