@@ -186,7 +186,9 @@ BrowserProcess::~BrowserProcess() { kill_now(); }
 
 bool BrowserProcess::exited() {
   if (done_) return true;
-  return ::waitpid(pid_, nullptr, WNOHANG) == pid_ ? (reap_and_clean(), true) : false;
+  if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+  reap_and_clean();
+  return true;
 }
 
 void BrowserProcess::reap_and_clean() {

@@ -38,7 +38,6 @@ inline constexpr std::string_view kQrLoginBusy = "上一次扫码还没收尾（
 inline constexpr std::string_view kQrLoginTimeout = "扫码登录超时（6 分钟没等到扫码），再点一次";
 inline constexpr std::string_view kQrWindowClosed = "扫码窗口被关掉了";
 inline constexpr std::string_view kQrLoginDone = "扫码登录成功（{} 键），profile 已存";
-inline constexpr std::string_view kDouyinRefreshed = "抖音登录态检查通过（{} 键）";
 inline constexpr std::string_view kDouyinAccountId = "douyin:main";
 inline constexpr std::string_view kDouyinPlatform = "douyin";
 

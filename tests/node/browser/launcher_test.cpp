@@ -67,11 +67,13 @@ TEST_F(LauncherTest, APageLoadsRunsAFunctionWithArgumentsAndTheCloseLeavesNothin
   });
   std::filesystem::path profile;
   int pid = 0;
+  fs::perms mode{};
   auto r = run([&]() -> boost::asio::awaitable<Result<Json>> {
     LaunchSpec spec;
     PELLIX_CO_TRY(BrowserPtr b, co_await launch_chrome(spec));
     profile = b->profile();
     pid = b->pid();
+    mode = fs::status(profile).permissions();
     auto page = co_await Page::attach(b->client(), 5s);
     if (!page.ok()) co_return std::move(page).take_error();
     Status loaded = co_await (*page)->load("http://exchange.test:" + std::to_string(site.port()) + "/page", 5s);
@@ -87,6 +89,7 @@ TEST_F(LauncherTest, APageLoadsRunsAFunctionWithArgumentsAndTheCloseLeavesNothin
   EXPECT_EQ((*r)["title"], "after alert");
   EXPECT_EQ(profile.parent_path(), root.path());
   EXPECT_TRUE(profile.filename().string().starts_with("pellix-"));
+  EXPECT_EQ(mode & fs::perms::all, fs::perms::owner_all);
   EXPECT_FALSE(std::filesystem::exists(profile));
   EXPECT_TRUE(none_naming(profile.string()));
   EXPECT_NE(::kill(pid, 0), 0);
