@@ -14,6 +14,7 @@
 
 #include "src/node/browser/page.hpp"
 #include "tests/node/browser/browser_fixture.hpp"
+#include "tests/node/browser/xvfb.hpp"
 #include "tests/support/fake_origin.hpp"
 
 namespace pellix::node::browser::testing {
@@ -152,8 +153,12 @@ TEST_F(LauncherTest, ABrowserThatDiesAtStartLeavesNoProfile) {
 TEST(LauncherChild, LaunchesAndWaits) {
   PELLIX_ONLY_AS_CHILD("PELLIX_LAUNCHER_CHILD_OUT");
   const char* out = std::getenv("PELLIX_LAUNCHER_CHILD_OUT");
-  set_browser_settings(test_settings(std::getenv("PELLIX_LAUNCHER_CHILD_ROOT")));
-  auto b = run_on_browser_runtime(launch_chrome(LaunchSpec()), "crashed");
+  BrowserSettings s = test_settings(std::getenv("PELLIX_LAUNCHER_CHILD_ROOT"));
+  s.display = std::getenv("PELLIX_LAUNCHER_CHILD_DISPLAY");
+  set_browser_settings(s);
+  LaunchSpec spec;
+  spec.visible = !s.display->empty();
+  auto b = run_on_browser_runtime(launch_chrome(spec), "crashed");
   ASSERT_TRUE(b.ok()) << b.error();
   std::ofstream(std::string(out) + ".tmp") << (*b)->profile().string();
   std::filesystem::rename(std::string(out) + ".tmp", out);
@@ -161,18 +166,25 @@ TEST(LauncherChild, LaunchesAndWaits) {
 }
 
 TEST_F(LauncherTest, KilledNodeLeavesNoBrowser) {
-  const std::string out = (root.path() / "child-profile").string();
-  const pid_t child = spawn_self("LauncherChild.LaunchesAndWaits", {"PELLIX_LAUNCHER_CHILD_OUT=" + out,
-                                                                   "PELLIX_LAUNCHER_CHILD_ROOT=" + root.path().string()});
-  ASSERT_GT(child, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(std::filesystem::exists(out));
-  const std::string profile = *read_file(out);
-  ASSERT_FALSE(processes_naming(profile).empty());
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  EXPECT_TRUE(none_naming(profile, 10s)) << profile;
+  Xvfb x;
+  ASSERT_FALSE(x.display.empty());
+  for (const std::string display : {std::string(), x.display}) {
+    SCOPED_TRACE(display.empty() ? "headless" : "visible on " + display);
+    const std::string out = (root.path() / ("child-profile" + display)).string();
+    const pid_t child = spawn_self("LauncherChild.LaunchesAndWaits",
+                                   {"PELLIX_LAUNCHER_CHILD_OUT=" + out, "PELLIX_LAUNCHER_CHILD_ROOT=" + root.path().string(),
+                                    "PELLIX_LAUNCHER_CHILD_DISPLAY=" + display});
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(out));
+    const std::string profile = *read_file(out);
+    ASSERT_FALSE(processes_naming(profile).empty());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(none_naming(profile, 10s)) << profile;
+  }
 }
 
 }  // namespace
