@@ -165,8 +165,8 @@ TEST_F(DouyinChild, RefreshRecordsTheLoginAndCountsFailuresUntilASuccess) {
 TEST_F(DouyinChild, QrLoginWithADelayedCookieWhileARefreshAndAResetAreTurnedAway) {
   PELLIX_ONLY_AS_CHILD("PELLIX_DOUYIN_CHILD");
   Xvfb x;
-  ASSERT_FALSE(x.display.empty());
-  settings.display = x.display;
+  ASSERT_FALSE(x.display().empty());
+  settings.display = x.display();
   set_browser_settings(settings);
   site.mode = DouyinSite::Mode::Scan;
   site.scan_at = std::chrono::steady_clock::now() + 4s;
@@ -175,7 +175,7 @@ TEST_F(DouyinChild, QrLoginWithADelayedCookieWhileARefreshAndAResetAreTurnedAway
   auto login = std::async(std::launch::async, [&] { return run(douyin_qr_login()); });
   ASSERT_TRUE(site.wait_polling());
   ASSERT_TRUE(platform::browser_on_profile(profile));
-  const std::string shot = x.screenshot("douyin-qr-login.png");
+  const std::string shot = screenshot(x.display(), "douyin-qr-login.png");
   std::fprintf(stderr, "[browser-test] screenshot of the login window: %s\n", shot.c_str());
 
   const auto launches = browser_launch_count();
@@ -205,8 +205,8 @@ TEST_F(DouyinChild, QrLoginWithADelayedCookieWhileARefreshAndAResetAreTurnedAway
 TEST_F(DouyinChild, QrLoginWithoutAScanOrWithItsWindowClosed) {
   PELLIX_ONLY_AS_CHILD("PELLIX_DOUYIN_CHILD");
   Xvfb x;
-  ASSERT_FALSE(x.display.empty());
-  settings.display = x.display;
+  ASSERT_FALSE(x.display().empty());
+  settings.display = x.display();
   settings.timings.qr_scan = 1500ms;
   set_browser_settings(settings);
   site.mode = DouyinSite::Mode::Scan;

@@ -167,8 +167,8 @@ TEST(LauncherChild, LaunchesAndWaits) {
 
 TEST_F(LauncherTest, KilledNodeLeavesNoBrowser) {
   Xvfb x;
-  ASSERT_FALSE(x.display.empty());
-  for (const std::string display : {std::string(), x.display}) {
+  ASSERT_FALSE(x.display().empty());
+  for (const std::string display : {std::string(), x.display()}) {
     SCOPED_TRACE(display.empty() ? "headless" : "visible on " + display);
     const std::string out = (root.path() / ("child-profile" + display)).string();
     const pid_t child = spawn_self("LauncherChild.LaunchesAndWaits",
