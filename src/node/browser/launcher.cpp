@@ -141,7 +141,9 @@ Result<pid_t> spawn_browser(const fs::path& program, const std::vector<std::stri
   return pid;
 }
 
-void remove_profile(const fs::path& dir) {
+}  // namespace
+
+void remove_browser_profile(const fs::path& dir) {
   // The browser's helpers may still be writing for a moment after it ended.
   for (int attempt = 0; attempt < 20; ++attempt) {
     std::error_code ec;
@@ -151,7 +153,6 @@ void remove_profile(const fs::path& dir) {
   }
 }
 
-}  // namespace
 
 std::vector<std::string> browser_args(const LaunchSpec& spec, const fs::path& profile, const LaunchHost& host,
                                       const std::vector<std::string>& extra_flags) {
@@ -198,7 +199,7 @@ void BrowserProcess::reap_and_clean() {
   if (pidfd_ >= 0) ::close(pidfd_);
   pidfd_ = -1;
   if (client_) client_->close();
-  if (owns_profile_) remove_profile(profile_);
+  if (owns_profile_) remove_browser_profile(profile_);
 }
 
 void BrowserProcess::kill_now() {
@@ -209,7 +210,7 @@ void BrowserProcess::kill_now() {
   if (pidfd_ >= 0) ::close(pidfd_);
   pidfd_ = -1;
   if (client_) client_->close();
-  if (owns_profile_) remove_profile(profile_);
+  if (owns_profile_) remove_browser_profile(profile_);
 }
 
 awaitable<bool> BrowserProcess::wait_exit(std::chrono::milliseconds limit) {
@@ -258,7 +259,7 @@ awaitable<Result<BrowserPtr>> launch_chrome(LaunchSpec spec) {
   const auto args = browser_args(spec, profile, host, settings->extra_flags);
   auto pipes = make_pipes();
   if (!pipes.ok()) {
-    if (owns) remove_profile(profile);
+    if (owns) remove_browser_profile(profile);
     co_return fail(pellix::fill(texts::kLaunchFailed, pipes.error()));
   }
   g_launches.fetch_add(1);
@@ -266,7 +267,7 @@ awaitable<Result<BrowserPtr>> launch_chrome(LaunchSpec spec) {
   pipes->close_child_ends();
   if (!pid.ok()) {
     pipes->close_all();
-    if (owns) remove_profile(profile);
+    if (owns) remove_browser_profile(profile);
     co_return fail(pellix::fill(texts::kLaunchFailed, pid.error()));
   }
   const int pidfd = open_pidfd(*pid);

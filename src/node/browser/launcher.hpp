@@ -81,6 +81,10 @@ using BrowserPtr = std::shared_ptr<BrowserProcess>;
 // temporaries inside co_await expressions: pass a named spec.)
 boost::asio::awaitable<Result<BrowserPtr>> launch_chrome(LaunchSpec spec);
 
+// Removes a profile folder whose browser has ended, retrying while the
+// browser's helpers still write into it for a moment.
+void remove_browser_profile(const std::filesystem::path& dir);
+
 // Browsers started since the process began (tests show that a refused task launched none).
 std::uint64_t browser_launch_count();
 

@@ -13,6 +13,7 @@
 
 #include "src/base/files.hpp"
 #include "src/node/browser/browser_settings.hpp"
+#include "src/node/browser/launcher.hpp"
 #include "src/node/douyin_profile_slot.hpp"
 
 namespace pellix::node::browser {
@@ -143,10 +144,7 @@ void sweep_browsers(const SweepSpec& spec) {
       wait_gone(t.pidfd, std::chrono::milliseconds(1000));
     }
     ::close(t.pidfd);
-    if (t.temp_profile) {
-      std::error_code ignored;
-      fs::remove_all(*t.temp_profile, ignored);
-    }
+    if (t.temp_profile) remove_browser_profile(*t.temp_profile);
   }
 }
 
