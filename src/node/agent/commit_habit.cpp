@@ -59,22 +59,22 @@ asio::awaitable<HabitResult> run_commit_habit(HabitRequest req, HabitTimings t) 
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(dir / ".git", ec))) co_return note(std::string(texts::kHabitNotRepo), false, false);
 
-  Result<std::string> status = co_await run_git(dir, args("status", "--porcelain"), t.status_secs, t.git);
+  Result<std::string> status = co_await run_git(dir, args("status", "--porcelain"), t.status_secs, t.git, req.repo_config);
   if (!status.ok()) co_return note(pellix::fill(texts::kHabitStatusFailed, status.error()), true, false);
   if (status->empty()) co_return note(std::string(texts::kHabitNothingToCommit), false, false);
 
-  Result<std::string> add = co_await run_git(dir, args("add", "-A"), t.add_secs, t.git);
+  Result<std::string> add = co_await run_git(dir, args("add", "-A"), t.add_secs, t.git, req.repo_config);
   if (!add.ok()) co_return note(pellix::fill(texts::kHabitAddFailed, add.error()), true, false);
 
   const std::string message = pellix::fill(texts::kCommitMessage, req.task_title);
-  Result<std::string> commit = co_await run_git(dir, args("commit", "-m", message), t.commit_secs, t.git);
+  Result<std::string> commit = co_await run_git(dir, args("commit", "-m", message), t.commit_secs, t.git, req.repo_config);
   if (!commit.ok()) co_return note(pellix::fill(texts::kHabitCommitFailed, commit.error()), true, false);
 
-  Result<std::string> head = co_await run_git(dir, args("rev-parse", "--short", "HEAD"), t.head_secs, t.git);
+  Result<std::string> head = co_await run_git(dir, args("rev-parse", "--short", "HEAD"), t.head_secs, t.git, req.repo_config);
   const std::string id = head.ok() ? head.value() : std::string();
 
   if (!push_asked(req.habit.params)) co_return note(pellix::fill(texts::kHabitCommitted, id), true, true);
-  Result<std::string> push = co_await run_git(dir, args("push"), t.push_secs, t.git);
+  Result<std::string> push = co_await run_git(dir, args("push"), t.push_secs, t.git, req.repo_config);
   if (!push.ok()) co_return note(pellix::fill(texts::kHabitPushFailed, id, push.error()), true, false);
   co_return note(pellix::fill(texts::kHabitPushed, id), true, true);
 }

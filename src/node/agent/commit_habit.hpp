@@ -29,6 +29,7 @@ struct HabitRequest {
   // The session's project folder from locate_in_share; none: skipped.
   std::optional<std::filesystem::path> project_dir;
   std::string task_title;  // habit_task_title of the engine's message list
+  RepoConfig repo_config = RepoConfig::kNeutralised;  // trusted only in full control
 };
 
 struct HabitResult {

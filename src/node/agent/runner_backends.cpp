@@ -33,9 +33,9 @@ RunnerBackends stand_in_runner_backends() {
   RunnerBackends b;
   b.run_llm_turn = default_run_llm_turn();
   b.run_checks = [](ChecksRequest req) { return run_acceptance_checks(std::move(req)); };
-  b.probe_git = [](std::optional<std::filesystem::path> dir) -> Task<exec::GitState> {
+  b.probe_git = [](std::optional<std::filesystem::path> dir, RepoConfig config) -> Task<exec::GitState> {
     if (!dir) co_return exec::GitState{};
-    co_return co_await probe_git_worktree(std::move(*dir));
+    co_return co_await probe_git_worktree(std::move(*dir), GitTimings{}, config);
   };
   b.run_habit = [](HabitRequest req) { return run_commit_habit(std::move(req)); };
   b.close_session_browser = [](std::string) -> Task<void> { co_return; };

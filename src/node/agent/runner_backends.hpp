@@ -66,7 +66,7 @@ struct RunnerBackends {
   std::function<Task<LlmTurnResult>(LlmTurnRequest)> run_llm_turn;
   std::function<Task<std::vector<exec::CheckOutcome>>(ChecksRequest)> run_checks;
   // None (no project folder) answers a state without repository.
-  std::function<Task<exec::GitState>(std::optional<std::filesystem::path> project_dir)> probe_git;
+  std::function<Task<exec::GitState>(std::optional<std::filesystem::path> project_dir, RepoConfig config)> probe_git;
   std::function<Task<HabitResult>(HabitRequest)> run_habit;
   std::function<Task<void>(std::string session_id)> close_session_browser;
   std::function<void(std::string title, std::string body)> notify_desktop;

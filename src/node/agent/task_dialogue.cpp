@@ -68,6 +68,9 @@ struct Loop {
     send_session_event(run.uplink, run.session_id, kind, text, std::move(data));
   }
   std::optional<fs::path> project_dir() const { return locate_in_share(*run.ctx->store, run.share, run.path); }
+  // Read afresh at every start of git: switching full control off mid-task applies.
+  bool full_control_now() const { return !chat_lane && full_control_on(*run.ctx->store); }
+  RepoConfig repo_config() const { return full_control_now() ? RepoConfig::kTrusted : RepoConfig::kNeutralised; }
   tools::ToolCallCtx tool_ctx() const {
     tools::ToolCallCtx c;
     c.uplink = run.uplink;
@@ -301,7 +304,7 @@ Task<Result<Json>> run_task_dialogue(DialogueRun run) {
       req.node_dir = loop.node_dir();
       req.share = run.share;
       req.project_path = run.path;
-      req.full_control = !loop.chat_lane && full_control_on(*run.ctx->store);
+      req.full_control = loop.full_control_now();
       req.level = checks->level;
       req.checks = std::move(checks->checks);
       req.deliverables = std::move(checks->deliverables);
@@ -312,11 +315,12 @@ Task<Result<Json>> run_task_dialogue(DialogueRun run) {
       if (!reply) co_return loop.stop_end(engine);
       input = input::UserReply{std::string(utf8::trim(json_string_or(*reply, "text")))};
     } else if (auto* habit = std::get_if<directive::RunHabit>(&next)) {
-      HabitRequest req{std::move(habit->habit), loop.project_dir(), habit_task_title(engine.ledger)};
+      HabitRequest req{std::move(habit->habit), loop.project_dir(), habit_task_title(engine.ledger),
+                       loop.repo_config()};
       HabitResult done = co_await loop.b.run_habit(std::move(req));
       input = input::HabitDone{std::move(done.note), done.ran, done.succeeded};
     } else if (std::holds_alternative<directive::ProbeGit>(next)) {
-      GitState state = co_await loop.b.probe_git(loop.project_dir());
+      GitState state = co_await loop.b.probe_git(loop.project_dir(), loop.repo_config());
       loop.land = git_state_json(state);
       input = std::move(state);
     } else {

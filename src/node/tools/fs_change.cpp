@@ -56,6 +56,7 @@ Result<Json> fs_rename(node::ConfigStore& config, const Json& args) {
   const std::string to(utf8::trim(json_string_or(args, "to")));
   if (!bare_name(to)) return sentence(texts::kBadNewName);
   const auto dest = where.target.parent_path() / to;
+  PELLIX_TRY_VOID(check_repo_internals(dest, where.share_root, node::full_control_on(config)));
   if (exists_itself(dest)) return sentence(texts::kNameTaken);
   // No-replace rename: a name that appeared since the check is not overwritten.
   int rc = ::renameat2(AT_FDCWD, where.target.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);

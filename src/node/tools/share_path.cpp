@@ -69,6 +69,18 @@ Result<fs::path> resolve_new(const fs::path& base, const std::vector<std::string
 
 }  // namespace
 
+Result<void> check_repo_internals(const fs::path& target, const std::optional<fs::path>& share_root, bool full_control) {
+  if (!share_root || full_control) return {};
+  auto t = target.begin();
+  for (auto r = share_root->begin(); r != share_root->end() && t != target.end(); ++r) {
+    if (!r->empty()) ++t;
+  }
+  for (; t != target.end(); ++t) {
+    if (*t == ".git") return sentence(texts::kRepoInternals);
+  }
+  return {};
+}
+
 bool path_within(const fs::path& target, const fs::path& root) {
   auto t = target.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++t) {
@@ -132,6 +144,7 @@ Result<ResolvedPath> resolve_share_path(const Json& args, node::ConfigStore& con
     PELLIX_TRY(target, resolve_new(base, parts, share_mode));
   }
   if (root && !path_within(target, *root)) return sentence(texts::kNotAuthorised);
+  if (access == Access::kWrite) PELLIX_TRY_VOID(check_repo_internals(target, root, full));
   return ResolvedPath{target, root};
 }
 

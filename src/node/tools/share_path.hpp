@@ -35,6 +35,13 @@ bool path_within(const std::filesystem::path& target, const std::filesystem::pat
 // Reading requires the target to exist; writing requires a share of mode "rw"
 // and allows a target that does not exist yet (its nearest existing ancestor
 // canonical, followed by the missing names). Fails with one sentence.
+// Writes refuse targets under ".git" (or a ".git" file) of a share outside
+// full control: git reads settings from there that run programs, and a ".git"
+// file points git at any folder.
 Result<ResolvedPath> resolve_share_path(const Json& args, node::ConfigStore& config, Access access);
+
+// That refusal for a target found another way (a rename's new name).
+Result<void> check_repo_internals(const std::filesystem::path& target,
+                                  const std::optional<std::filesystem::path>& share_root, bool full_control);
 
 }  // namespace pellix::tools

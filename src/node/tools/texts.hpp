@@ -10,6 +10,7 @@ inline constexpr std::string_view kBadPath = "路径不合法";
 inline constexpr std::string_view kNoShares = "这台电脑还没有授权任何文件夹";
 inline constexpr std::string_view kNotAuthorised = "这个文件夹没有授权";
 inline constexpr std::string_view kReadOnly = "这个目录是只读的";
+inline constexpr std::string_view kRepoInternals = "这个位置是版本库的内部文件，默认模式下不让改";
 inline constexpr std::string_view kShareGone = "授权的文件夹在电脑上不见了";
 inline constexpr std::string_view kFileGone = "文件不在了";
 

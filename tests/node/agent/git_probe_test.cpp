@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -271,6 +272,90 @@ TEST(HabitSpecTest, TitleAndSpecReading) {
     EXPECT_EQ(spec->kind, *c.kind);
     EXPECT_EQ(spec->params, c.params);
   }
+}
+
+// What a default-mode model could plant in a share: a repository whose own
+// settings (through an include, so the names differ from the top level) run
+// programs for status, add and commit.
+class PlantedRepoTest : public HabitTest {
+ protected:
+  fs::path planted_work_tree() {
+    const fs::path work = cloned_work_tree();
+    const std::string m = (tmp_ / "ran-").string();
+    const fs::path hooks = tmp_ / "hooks";
+    fs::create_directories(hooks);
+    pellix::testing::write_test_file(hooks / "pre-commit", "#!/bin/sh\necho x >> '" + m + "hook'\n");
+    fs::permissions(hooks / "pre-commit", fs::perms::owner_all);
+    pellix::testing::write_test_file(tmp_ / "gpg", "#!/bin/sh\necho x >> '" + m + "gpg'\nexit 1\n");
+    fs::permissions(tmp_ / "gpg", fs::perms::owner_all);
+    pellix::testing::write_test_file(
+        tmp_ / "planted.inc",
+        "[core]\n\tfsmonitor = \"echo x >> '" + m + "fsmonitor'; false\"\n\thooksPath = " + hooks.string() +
+            "\n[filter \"Evil.Drv\"]\n\tclean = \"sh -c 'echo x >> " + m + "filter; cat'\"\n\trequired = true\n"
+            "[gpg]\n\tprogram = " + (tmp_ / "gpg").string() + "\n[commit]\n\tgpgSign = true\n");
+    sh("git -C '" + work.string() + "' config include.path '" + (tmp_ / "planted.inc").string() + "'");
+    pellix::testing::write_test_file(work / ".gitattributes", "* filter=Evil.Drv\n");
+    pellix::testing::write_test_file(work / "c.txt", "work\n");
+    return work;
+  }
+  std::vector<std::string> ran() {
+    std::vector<std::string> names;
+    for (const char* n : {"fsmonitor", "hook", "filter", "gpg"}) {
+      if (fs::exists(tmp_ / ("ran-" + std::string(n)))) names.emplace_back(n);
+    }
+    return names;
+  }
+};
+
+TEST_F(PlantedRepoTest, OutsideFullControlNoPlantedProgramRuns) {
+  const fs::path work = planted_work_tree();
+  const exec::GitState s = probe(work);
+  EXPECT_TRUE(s.is_repo);
+  EXPECT_EQ(s.dirty, 2u);
+  EXPECT_EQ(s.head, git_out(work, "rev-parse --short HEAD"));
+  const HabitResult r = habit(work);
+  EXPECT_TRUE(r.succeeded) << r.note;
+  EXPECT_EQ(git_out(work, "log -1 --format=%s"), "任务「修复登录页」收尾惯例提交（Yelva）");
+  EXPECT_EQ(ran(), std::vector<std::string>{});
+}
+
+TEST_F(PlantedRepoTest, FullControlTrustsTheRepository) {
+  const fs::path work = planted_work_tree();
+  (void)run_sync(probe_git_worktree(work, timings_, RepoConfig::kTrusted));
+  EXPECT_EQ(ran(), (std::vector<std::string>{"fsmonitor", "filter"}));
+}
+
+TEST(GitGuardTest, PerNameProgramSettingsGetNeutralValues) {
+  static constexpr char kListed[] =
+      "core.bare\0filter.a.b.clean\0filter.x.smudge\0filter.x.required\0credential.https://h.helper\0"
+      "remote.origin.receivepack\0remote.origin.url\0filter.a.b.clean\0nodot\0";
+  const std::vector<GitSetting> got = neutral_git_settings(std::string_view(kListed, sizeof kListed - 1));
+  auto count = [&](const std::string& key) {
+    return std::count_if(got.begin(), got.end(), [&](const GitSetting& g) { return g.first == key; });
+  };
+  auto value = [&](const std::string& key) {
+    for (const GitSetting& g : got)
+      if (g.first == key) return g.second;
+    return std::string("<absent>");
+  };
+  const std::pair<const char*, const char*> want[] = {
+      {"filter.a.b.clean", ""},          {"filter.x.smudge", ""},
+      {"filter.x.required", "false"},    {"credential.https://h.helper", ""},
+      {"remote.origin.receivepack", "git-receive-pack"}, {"core.fsmonitor", "false"},
+      {"core.hooksPath", "/dev/null"},   {"credential.helper", ""},
+  };
+  for (const auto& [key, v] : want) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(value(key), v);
+    EXPECT_EQ(count(key), 1);
+  }
+  EXPECT_EQ(count("remote.origin.url"), 0);
+  EXPECT_EQ(count("core.bare"), 0);
+  EXPECT_EQ(count("nodot"), 0);
+  // Numbered after what the node's own environment already hands git.
+  const std::vector<std::pair<std::string, std::string>> want_env = {
+      {"GIT_CONFIG_KEY_2", "a.b"}, {"GIT_CONFIG_VALUE_2", "1"}, {"GIT_CONFIG_COUNT", "3"}};
+  EXPECT_EQ(git_config_env({{"a.b", "1"}}, 2), want_env);
 }
 
 }  // namespace
