@@ -44,6 +44,9 @@ struct ChildCommand {
   // When >= 0, the command's stdout and stderr both go to this descriptor (a
   // log file), and the capture flags are ignored. The caller keeps and closes it.
   int output_fd = -1;
+  // The whole tree ends when the command itself exits (a background run: a
+  // kill of the pid the model was given stops everything it started).
+  bool tree_ends_with_command = false;
 };
 
 // Owned handle of one job. Releasing it (destructor or close()) kills every
@@ -110,8 +113,8 @@ struct SpawnedChild {
 Result<SpawnedChild> spawn_in_job(const ChildCommand& cmd);
 
 // Keeps a job open until the node process exits (a background command's
-// tree outlives the call that started it). Jobs whose supervisor has ended
-// are reaped on the next call. Thread-safe.
+// tree outlives the call that started it). A supervisor that ends by itself
+// (its tree is gone) is reaped as soon as it exits. Thread-safe.
 void keep_job_until_exit(std::unique_ptr<KillOnCloseJob> job);
 
 // Calls of spawn_in_job since the process began, failed starts included

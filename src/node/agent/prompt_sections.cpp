@@ -6,6 +6,7 @@
 #include "src/base/text_template.hpp"
 #include "src/base/utf8.hpp"
 #include "src/node/agent/texts.hpp"
+#include "src/node/tools/command_profile.hpp"
 #include "src/node/tools/share_path.hpp"
 
 namespace pellix::node::agent {
@@ -13,19 +14,16 @@ namespace pellix::node::agent {
 namespace fs = std::filesystem;
 
 PromptProfile windows_prompt_profile() {
-  return PromptProfile{"Windows", "C:/...", "PowerShell", std::string(texts::kWindowsBackgroundRule)};
+  return PromptProfile{"Windows", "C:/...", std::string(tools::kWindowsCommandProfile.run_cmd_line)};
 }
 
 PromptProfile linux_prompt_profile() {
-  return PromptProfile{"Linux", "/...", "bash", std::string(texts::kLinuxBackgroundRule)};
+  return PromptProfile{"Linux", "/...", std::string(tools::kLinuxCommandProfile.run_cmd_line)};
 }
 
 PromptProfile host_prompt_profile() {
-#ifdef _WIN32
-  return windows_prompt_profile();
-#else
-  return linux_prompt_profile();
-#endif
+  return &tools::host_command_profile() == &tools::kWindowsCommandProfile ? windows_prompt_profile()
+                                                                           : linux_prompt_profile();
 }
 
 std::string build_agent_tool_prompt(const AgentPromptRequest& req, const PromptProfile& profile) {
@@ -35,7 +33,7 @@ std::string build_agent_tool_prompt(const AgentPromptRequest& req, const PromptP
                                     : pellix::fill(texts::kFolderBoundary, req.share);
   parts.project_path = req.project_path;
   if (req.full_control) {
-    parts.command_tools = pellix::fill(texts::kCommandCatalogue, profile.shell_name, profile.background_rule);
+    parts.command_tools = pellix::fill(texts::kCommandCatalogue, profile.run_cmd_line);
     parts.browser_tools = std::string(texts::kBrowserCatalogue);
   }
   parts.hint = req.hint;

@@ -22,8 +22,9 @@ namespace pellix::node::agent {
 struct PromptProfile {
   std::string os_name;           // "Windows"
   std::string absolute_path;     // "C:/..."
-  std::string shell_name;        // "PowerShell"
-  std::string background_rule;   // how to stop a background process, what not to use
+  // The catalogue's run_cmd line, from the command tool's own profile, so the
+  // prompt and the background note name one way to stop a tree.
+  std::string run_cmd_line;
 };
 PromptProfile windows_prompt_profile();
 PromptProfile linux_prompt_profile();

@@ -78,11 +78,9 @@ inline constexpr std::string_view kFullBoundary =
     "授权边界：完全控制模式——这台电脑整个交给你。全部文件都能读写（路径可给 {} 绝对路径；             "
     "相对路径以授权文件夹根为基准）；命令、屏幕、鼠标、键盘都可用。             "
     "需要管理员权限的操作（装软件等）会弹系统确认框，由用户亲自确认。\n";
-// The command catalogue; {} is the shell, {} the way to stop a background process.
+// The command catalogue; {} is the platform's run_cmd line.
 inline constexpr std::string_view kCommandCatalogue =
-    " - run_cmd     {\"command\": \"...\", \"timeout_secs\": 120, \"background\": false} 执行 {} "
-    "命令（装软件、改配置都走它；回 stdout/stderr/退出码）。要常驻的服务/预览进程（dev server 等）必须给 "
-    "background=true 起：跨平台不弹窗，输出落 .nobrel/bg-*.log，回 pid——{}\n"
+    "{}\n"
     "             - screen_shot {} 截全屏给你看（图直接进你的视野，结果带前台窗口标题）\n"
     "             - mouse       {\"action\": \"move|click|dbl|right|down|up|scroll\", \"x\": .., \"y\": ..} "
     "控制鼠标（坐标=屏幕像素，全域；scroll 用 delta）\n"
@@ -90,11 +88,6 @@ inline constexpr std::string_view kCommandCatalogue =
     "              - douyin.video {\"share_url\": \"分享口令或链接\"} "
     "抖音视频全解：分享口令取标题文案/作者/时长/数据+语音转写（视频里说了什么）+六帧画面概览图（要描述画面/图案时用）；"
     "没解析过的视频要在服务端下载转写，首解析得等两三分钟\n";
-inline constexpr std::string_view kWindowsBackgroundRule =
-    "停它跑 taskkill /PID <pid> /T /F（Windows）或 kill <pid>（mac/linux）。禁止拿 Start-Process、WMI "
-    "Win32_Process.Create、nohup/& 自起后台：Windows 会往桌面弹可见黑框，且进程脱出管辖收不回来";
-inline constexpr std::string_view kLinuxBackgroundRule =
-    "停它跑 kill <pid>（连同子进程一起收）。禁止拿 nohup、setsid、& 或 disown 自起后台：进程脱出管辖收不回来";
 inline constexpr std::string_view kBrowserCatalogue =
     " - browser.open  {\"url\": \"https://...\"} 在真浏览器里打开网页（用户在实况窗全程看得见；已在目标页就别重开）\n"
     "             - browser.read  {} 读当前页可操作元素清单（ref 编号+角色+名称），动手前先读它拿定位\n"

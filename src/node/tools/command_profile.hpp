@@ -22,12 +22,12 @@ inline constexpr CommandProfile kWindowsCommandProfile{
 };
 
 // On Linux the tree of a background command is held by a supervisor process;
-// SIGTERM to it ends the whole tree (setsid descendants included), whereas a
-// kill of the shell's pid would leave its children running.
+// SIGTERM to it ends the whole tree (setsid descendants included), and so does
+// the end of the shell itself.
 inline constexpr CommandProfile kLinuxCommandProfile{
     "bash",
     "kill -TERM {}（{} 是这条命令整棵进程树的看守进程，不是 pid；收它整树都停）",
-    R"( - run_cmd     {"command": "...", "timeout_secs": 120, "background": false} 执行 bash 命令（装软件、改配置都走它；回 stdout/stderr/退出码）。要常驻的服务/预览进程（dev server 等）必须给 background=true 起：输出落 .nobrel/bg-*.log，回 pid 和 note——停它照 note 里的命令跑 kill -TERM <看守进程号>（整棵进程树一起收；只 kill pid 收不干净）。禁止拿 nohup/setsid/& 在前台命令里自起后台：前台命令一结束整棵进程树就被收掉)",
+    R"( - run_cmd     {"command": "...", "timeout_secs": 120, "background": false} 执行 bash 命令（装软件、改配置都走它；回 stdout/stderr/退出码）。要常驻的服务/预览进程（dev server 等）必须给 background=true 起：输出落 .nobrel/bg-*.log，回 pid 和 note——停它照 note 里的命令跑 kill -TERM <看守进程号>（整棵进程树一起收）。禁止拿 nohup/setsid/& 在前台命令里自起后台：前台命令一结束整棵进程树就被收掉)",
 };
 
 // The profile of the OS this build runs on.

@@ -59,6 +59,7 @@ Result<Json> start_background(const std::string& command, const std::optional<fs
   cmd.args = std::move(line.args);
   if (in_workdir) cmd.cwd = workdir;
   cmd.output_fd = fd;  // stdout and stderr both append to the log
+  cmd.tree_ends_with_command = true;  // a kill of the shell's pid stops what it started
   Result<platform::SpawnedChild> spawned = platform::spawn_in_job(cmd);
   ::close(fd);
   if (!spawned.ok()) return fail(pellix::fill(texts::kCommandStartFailed, spawned.error()));

@@ -183,12 +183,38 @@ bool KillOnCloseJob::ended() {
   return true;
 }
 
+namespace {
+
+std::mutex g_kept_mu;
+auto* g_kept = new std::vector<std::unique_ptr<KillOnCloseJob>>();  // never destroyed: lives to the exit
+
+void drop_ended_jobs() {
+  std::lock_guard lock(g_kept_mu);
+  std::erase_if(*g_kept, [](const std::unique_ptr<KillOnCloseJob>& j) { return j->ended(); });
+}
+
+}  // namespace
+
 void keep_job_until_exit(std::unique_ptr<KillOnCloseJob> job) {
-  static std::mutex mu;
-  static auto* kept = new std::vector<std::unique_ptr<KillOnCloseJob>>();  // never destroyed: lives to the exit
-  std::lock_guard lock(mu);
-  std::erase_if(*kept, [](const std::unique_ptr<KillOnCloseJob>& j) { return j->ended(); });
-  if (job) kept->push_back(std::move(job));
+  drop_ended_jobs();
+  if (!job) return;
+  const pid_t supervisor = job->supervisor_pid();
+  {
+    std::lock_guard lock(g_kept_mu);
+    g_kept->push_back(std::move(job));
+  }
+  // A supervisor that ends with its tree is reaped at once, not left a zombie
+  // until the next kept job.
+  try {
+    std::thread([supervisor] {
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(supervisor), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+      }
+      drop_ended_jobs();
+    }).detach();
+  } catch (const std::system_error&) {
+    // reaped with the next kept job
+  }
 }
 
 SpawnedChild::SpawnedChild(SpawnedChild&& o) noexcept { *this = std::move(o); }
@@ -277,6 +303,7 @@ Result<SpawnedChild> spawn_in_job(const ChildCommand& cmd) {
   plan.stdout_fd = to_file ? cmd.output_fd : out.write.get();
   plan.stderr_fd = err.write.get();
   plan.merge_stderr = cmd.merge_stderr || to_file;
+  plan.end_with_command = cmd.tree_ends_with_command;
   plan.cwd = cmd.cwd ? cwd.c_str() : nullptr;
   plan.candidates = cand.data();
   plan.candidate_count = static_cast<int>(cand.size());

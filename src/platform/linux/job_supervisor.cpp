@@ -313,7 +313,8 @@ void run_job_supervisor(const SupervisorPlan& in) {
         if (sig == SIGUSR1 && ::getppid() == plan.node_pid) continue;  // only a thread ended
         kill_tree_and_exit(st);
       }
-      reap(st);
+      if (!reap(st)) ::_exit(0);  // nothing of the tree is left
+      if (st.reported && plan.end_with_command) kill_tree_and_exit(st);
     }
     if (pfd[0].revents) {
       char byte;

@@ -28,6 +28,7 @@ struct SupervisorPlan {
   int stdout_fd = -1;
   int stderr_fd = -1;      // with merge_stderr the command's stderr is stdout_fd
   bool merge_stderr = false;
+  bool end_with_command = false;       // the tree ends when the command exits
   const char* cwd = nullptr;           // nullptr: stay in the node's folder
   const char* const* candidates = nullptr;  // executable paths tried in order
   int candidate_count = 0;
@@ -37,7 +38,9 @@ struct SupervisorPlan {
 
 // Never returns. Starts the command in its own process group, relays its pid
 // and wait status on status_fd and, once control_fd reports end of file (or
-// the node process is gone), SIGKILLs every descendant and exits.
+// the node process is gone, or the command exited with end_with_command),
+// SIGKILLs every descendant and exits. It also exits once no process of the
+// tree is left.
 [[noreturn]] void run_job_supervisor(const SupervisorPlan& plan);
 
 }  // namespace pellix::platform::linux_job

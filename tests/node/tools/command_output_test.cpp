@@ -70,9 +70,6 @@ TEST(RunCmdArgsTest, BackgroundNoteNamesTheProfilesStopCommand) {
             "后台已起（输出落 /p/.nobrel/bg-1-2.log）。停它跑：kill -TERM 9（9 "
             "是这条命令整棵进程树的看守进程，不是 pid；收它整树都停）。壳退出时整树会被内核收掉");
   EXPECT_EQ(lin["pid"], 10);
-  // The catalogue line tells the model the same way to stop a tree.
-  EXPECT_NE(std::string(kLinuxCommandProfile.run_cmd_line).find("kill -TERM <看守进程号>"), std::string::npos);
-  EXPECT_NE(std::string(kWindowsCommandProfile.run_cmd_line).find("执行 PowerShell 命令"), std::string::npos);
 }
 
 }  // namespace

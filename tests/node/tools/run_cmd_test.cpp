@@ -153,6 +153,17 @@ TEST_F(RunCmdTest, BackgroundLogsUnderNobrelAndItsNoteStopsTheTree) {
   EXPECT_EQ(content(log_path), "out\nerr\n");
 }
 
+// No copy of the node stays behind per finished background run.
+TEST_F(RunCmdTest, FinishedBackgroundRunLeavesNoSupervisor) {
+  const Json r = run({{"command", "echo done"}, {"background", true}});
+  const pid_t supervisor = stop_pid_of(r["note"]);
+  ASSERT_GT(supervisor, 0) << r["note"];
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (fs::exists("/proc/" + std::to_string(supervisor)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(supervisor)));  // exited and reaped
+}
+
 TEST_F(RunCmdTest, BackgroundWithoutAProjectFolderLogsUnderTheTempFolder) {
   ctx_.project_path = "no-such-project";
   const Json r = run({{"command", "pwd"}, {"background", true}});
