@@ -1,11 +1,13 @@
 #include "src/node/agent/acceptance_checks.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string_view>
 #include <system_error>
 
 #include "exec-core/src/text_utils.hpp"
+#include "exec-core/src/texts.hpp"
 #include "src/base/text_template.hpp"
 #include "src/base/utf8.hpp"
 #include "src/node/agent/texts.hpp"
@@ -93,16 +95,31 @@ asio::awaitable<exec::CheckOutcome> run_step(const exec::CheckStep& step, const 
   co_return out;
 }
 
-}  // namespace
+bool gate_open(const ChecksRequest& req) { return req.full_control && req.full_control(); }
 
-std::optional<exec::VerifyProfile> checks_profile(const ChecksRequest& req) {
+bool is_item_step(const exec::CheckStep& step) { return step.label.rfind(texts::kItemCheckPrefix, 0) == 0; }
+
+exec::CheckOutcome held_step(const exec::CheckStep& step) {
+  exec::CheckOutcome out;
+  out.stage = step.label;
+  out.cmd = step.command;
+  out.tail = std::string(exec::texts::kHeldCheckTail);
+  out.ok = false;
+  return out;
+}
+
+std::optional<exec::VerifyProfile> profile_for(const ChecksRequest& req, bool full_control) {
   const Json stored = load_verify_profile(req.node_dir, req.share, req.project_path);
-  if (!req.full_control) return parse_verify_profile(exec::VerifyProfile{}, stored);
+  if (!full_control) return parse_verify_profile(exec::VerifyProfile{}, stored);
   if (!req.project_dir) return std::nullopt;
   std::optional<exec::VerifyProfile> detected = detect_project_markers(*req.project_dir);
   if (!detected) return std::nullopt;
   return parse_verify_profile(*detected, stored);
 }
+
+}  // namespace
+
+std::optional<exec::VerifyProfile> checks_profile(const ChecksRequest& req) { return profile_for(req, gate_open(req)); }
 
 exec::CheckOutcome check_artifacts(const fs::path& project_dir, const std::vector<std::string>& deliverables) {
   const auto start = Clock::now();
@@ -122,9 +139,22 @@ exec::CheckOutcome check_artifacts(const fs::path& project_dir, const std::vecto
 asio::awaitable<std::vector<exec::CheckOutcome>> run_acceptance_checks(ChecksRequest req, CheckTimings timings) {
   std::vector<exec::CheckOutcome> outcomes;
   if (!req.project_dir) co_return outcomes;
-  const std::optional<exec::VerifyProfile> profile = checks_profile(req);
-  const std::vector<exec::CheckStep> steps = exec::build_check_steps(profile, req.level, req.checks);
+  const bool full_at_start = gate_open(req);
+  const std::vector<exec::CheckStep> steps = exec::build_check_steps(profile_for(req, full_at_start), req.level, req.checks);
+  // What may still run should full control end between two steps.
+  std::vector<std::string> stored;
+  if (full_at_start) {
+    for (const exec::CheckStep& s : exec::build_check_steps(profile_for(req, false), req.level, {}))
+      stored.push_back(s.command);
+  }
   for (const exec::CheckStep& step : steps) {
+    const bool allowed = gate_open(req) ||
+                         (!is_item_step(step) && (!full_at_start || std::find(stored.begin(), stored.end(),
+                                                                                step.command) != stored.end()));
+    if (!allowed) {
+      outcomes.push_back(held_step(step));
+      continue;
+    }
     exec::CheckOutcome o = co_await run_step(step, *req.project_dir, step_limit(step, req.level, timings), timings);
     outcomes.push_back(std::move(o));
   }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ struct ChecksRequest {
   std::filesystem::path node_dir;  // holds verify-profiles.json
   std::string share;               // the payload's share and path, unchanged
   std::string project_path;
-  bool full_control = false;       // read afresh by the caller
+  // The full-control gate, read afresh at the start of every step: outside
+  // full control only the stored profile's commands run (none: closed).
+  std::function<bool()> full_control;
   std::uint8_t level = 0;
   exec::ItemChecks checks;         // (item text, command)
   std::vector<std::string> deliverables;
@@ -46,7 +49,9 @@ boost::asio::awaitable<std::vector<exec::CheckOutcome>> run_acceptance_checks(Ch
                                                                               CheckTimings timings = {});
 
 // The profile the run uses: detected markers (full control only) with the
-// stored overrides, or only the stored commands outside full control.
+// stored overrides, or only the stored commands outside full control. Outside
+// full control the checklist's item checks are not run: each is a failed
+// outcome with the held-check tail.
 std::optional<exec::VerifyProfile> checks_profile(const ChecksRequest& req);
 
 // "产物对账": each deliverable (or one of its shorter name variants) must be a

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "exec-core/src/texts.hpp"
 #include "src/node/agent/verify_profiles.hpp"
 #include "src/platform/job.hpp"
 #include "tests/node/agent/run_sync.hpp"
@@ -42,6 +45,8 @@ class ChecksTest : public ::testing::Test {
     r.level = level;
     return r;
   }
+  // A gate that reads `open` at every step.
+  static std::function<bool()> gate(bool open) { return [open] { return open; }; }
   std::vector<CheckOutcome> run(ChecksRequest r) { return run_sync(run_acceptance_checks(std::move(r), timings_)); }
 
   pellix::testing::TempDir tmp_;
@@ -63,11 +68,9 @@ TEST_F(ChecksTest, DefaultModeRunsOnlyStoredCommands) {
   EXPECT_TRUE(out[0].ok);
 }
 
-TEST_F(ChecksTest, DefaultModeWithoutProfilesRunsOnlyChecklistCommands) {
-  put(project_ / "package.json", R"({"scripts": {"build": "echo built"}})");  // not read outside full control
-  EXPECT_TRUE(run(request(0)).empty());
-
+TEST_F(ChecksTest, FullControlRunsChecklistCommands) {
   ChecksRequest r = request(1);
+  r.full_control = gate(true);
   r.checks = {{"页面能打开", "echo page; echo warn >&2"}, {"失败项", "exit 4"}};
   const auto out = run(r);
   ASSERT_EQ(out.size(), 2u);
@@ -77,6 +80,50 @@ TEST_F(ChecksTest, DefaultModeWithoutProfilesRunsOnlyChecklistCommands) {
   EXPECT_EQ(out[1].stage, "任务验收：失败项");
   EXPECT_EQ(out[1].tail, "");  // the joining line break is trailing white space
   EXPECT_FALSE(out[1].ok);
+}
+
+// Model-written commands (checklist items, project scripts) need full control
+// at the moment they would start; only the user's stored commands run without.
+TEST_F(ChecksTest, OutsideFullControlOnlyStoredCommandsStart) {
+  put(project_ / "package.json", R"({"scripts": {"build": "touch built-by-script"}})");
+  store_profiles(R"({"work/proj": {"build": "echo stored"}})");
+  const std::string marker = (tmp_ / "item-ran").string();
+  struct Case {
+    const char* label;
+    std::function<bool()> gate;
+  };
+  auto steps = std::make_shared<int>(0);
+  const Case cases[] = {
+      {"closed from the start", gate(false)},
+      {"no gate given", nullptr},
+      // Open while the run reads the profile, closed from the first step on.
+      {"closed mid-run", [steps] { return ++*steps <= 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ChecksRequest r = request(1);
+    r.full_control = c.gate;
+    r.checks = {{"页面", "touch '" + marker + "'"}};
+    const auto out = run(r);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].cmd, "echo stored");
+    EXPECT_EQ(out[0].tail, "stored");
+    EXPECT_EQ(out[1].stage, "任务验收：页面");
+    EXPECT_EQ(out[1].tail, exec::texts::kHeldCheckTail);
+    EXPECT_FALSE(out[1].ok);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(project_ / "built-by-script"));
+  }
+  // Detected under full control, then the gate closes: the script stays unrun.
+  store_profiles("{}");
+  *steps = 0;
+  ChecksRequest r = request(1);
+  r.full_control = [steps] { return ++*steps <= 1; };
+  const auto out = run(r);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0].cmd, "npm run build");
+  EXPECT_EQ(out[0].tail, exec::texts::kHeldCheckTail);
+  EXPECT_FALSE(fs::exists(project_ / "built-by-script"));
 }
 
 TEST_F(ChecksTest, NoProjectFolderGivesNoOutcome) {
@@ -93,7 +140,7 @@ TEST_F(ChecksTest, FullControlRunsDetectedCommandsThenChecklist) {
   put(project_ / "package.json",
       R"({"scripts": {"typecheck": "echo typed", "build": "echo built", "test": "echo tested"}})");
   ChecksRequest r = request(1);
-  r.full_control = true;
+  r.full_control = gate(true);
   r.checks = {{"首页", "  echo home  "}};
   const auto out = run(r);
   ASSERT_EQ(out.size(), 3u);
@@ -108,7 +155,7 @@ TEST_F(ChecksTest, FullControlRunsDetectedCommandsThenChecklist) {
   if (out[0].ok) EXPECT_NE(out[0].tail.find("built"), std::string::npos) << out[0].tail;
 
   ChecksRequest quick = request(0);
-  quick.full_control = true;
+  quick.full_control = gate(true);
   const auto q = run(quick);
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].cmd, "npm run typecheck");
@@ -117,7 +164,7 @@ TEST_F(ChecksTest, FullControlRunsDetectedCommandsThenChecklist) {
 TEST_F(ChecksTest, FullControlWithoutMarkersIgnoresStoredCommands) {
   store_profiles(R"({"work/proj": {"fast": "echo stored", "build": "echo stored"}})");
   ChecksRequest r = request(0);
-  r.full_control = true;
+  r.full_control = gate(true);
   EXPECT_TRUE(run(r).empty());
   EXPECT_FALSE(checks_profile(r).has_value());
 }
@@ -126,7 +173,7 @@ TEST_F(ChecksTest, StoredMembersOverrideDetectedOnes) {
   put(project_ / "Cargo.toml", "[package]\nname = \"x\"\n");
   store_profiles(R"({"work/proj": {"fast": "off", "build": "  make all  ", "test": ""}})");
   ChecksRequest r = request(1);
-  r.full_control = true;
+  r.full_control = gate(true);
   const auto p = checks_profile(r);
   ASSERT_TRUE(p.has_value());
   EXPECT_FALSE(p->fast.has_value());
@@ -138,6 +185,7 @@ TEST_F(ChecksTest, StoredMembersOverrideDetectedOnes) {
 
 TEST_F(ChecksTest, BlankCommandFailsWithoutAProcess) {
   ChecksRequest r = request(1);
+  r.full_control = gate(true);
   r.checks = {{"空", "   "}};
   const auto before = platform::job_spawn_count();
   const auto out = run(r);
@@ -149,6 +197,7 @@ TEST_F(ChecksTest, BlankCommandFailsWithoutAProcess) {
 
 TEST_F(ChecksTest, LongOutputKeepsItsTail) {
   ChecksRequest r = request(1);
+  r.full_control = gate(true);
   r.checks = {{"长", "printf 'x%.0s' $(seq 1 1300)"}};
   const auto out = run(r);
   ASSERT_EQ(out.size(), 1u);
@@ -160,6 +209,7 @@ TEST_F(ChecksTest, StepPastItsLimitIsKilledWithItsTree) {
   timings_.item_secs = 5;  // half a second here
   const std::string pid_file = (tmp_ / "pid").string();
   ChecksRequest r = request(1);
+  r.full_control = gate(true);
   r.checks = {{"卡住", "setsid sh -c 'echo $$ > " + pid_file + "; exec sleep 300' & sleep 300"}};
   const auto out = run(r);
   ASSERT_EQ(out.size(), 1u);
@@ -188,6 +238,7 @@ TEST_F(ChecksTest, StepLimitsFollowLevelAndLabel) {
     ChecksRequest r = request(c.level);
     if (c.item) {
       store_profiles("{}");
+      r.full_control = gate(true);
       r.checks = {{"项", "sleep 300"}};
     }
     const auto out = run(r);
