@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <tuple>
@@ -28,16 +29,21 @@ namespace {
 
 struct Stream {
   std::string bytes;
+  std::size_t dropped = 0;
   std::string error;  // empty: read to its end
 };
 
-asio::awaitable<Stream> read_to_end(stream_descriptor& d) {
+// Drains the stream to its end, holding at most `keep` bytes of it.
+asio::awaitable<Stream> read_to_end(stream_descriptor& d, std::size_t keep) {
   Stream s;
-  char chunk[16384];
+  std::string chunk(65536, '\0');
   for (;;) {
     std::tuple<boost::system::error_code, std::size_t> r =
         co_await d.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
-    s.bytes.append(chunk, std::get<1>(r));
+    const std::size_t n = std::get<1>(r);
+    const std::size_t room = keep - std::min(keep, s.bytes.size());
+    s.bytes.append(chunk.data(), std::min(n, room));
+    s.dropped += n - std::min(n, room);
     const auto& ec = std::get<0>(r);
     if (ec == asio::error::eof) co_return s;
     if (ec) {
@@ -59,9 +65,11 @@ struct Collected {
   bool exited = false;
 };
 
-asio::awaitable<Collected> collect(stream_descriptor& out, stream_descriptor& err, stream_descriptor& status) {
+asio::awaitable<Collected> collect(stream_descriptor& out, stream_descriptor& err, stream_descriptor& status,
+                                   std::size_t keep) {
   using namespace asio::experimental::awaitable_operators;
-  std::tuple<Stream, Stream, bool> r = co_await (read_to_end(out) && read_to_end(err) && exit_reported(status));
+  std::tuple<Stream, Stream, bool> r =
+      co_await (read_to_end(out, keep) && read_to_end(err, keep) && exit_reported(status));
   co_return Collected{std::move(std::get<0>(r)), std::move(std::get<1>(r)), std::get<2>(r)};
 }
 
@@ -73,7 +81,7 @@ int take(int& fd) { return std::exchange(fd, -1); }
 }  // namespace
 
 asio::awaitable<ChildRun> run_child_in_job(platform::ChildCommand cmd,
-                                           std::optional<std::chrono::milliseconds> deadline) {
+                                           std::optional<std::chrono::milliseconds> deadline, std::size_t keep_bytes) {
   ChildRun run;
   cmd.capture_stdout = true;
   cmd.capture_stderr = true;
@@ -101,14 +109,14 @@ asio::awaitable<ChildRun> run_child_in_job(platform::ChildCommand cmd,
   if (deadline) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(ex, *deadline);
-    std::variant<Collected, std::monostate> r = co_await (collect(out, err, status) || expire(timer));
+    std::variant<Collected, std::monostate> r = co_await (collect(out, err, status, keep_bytes) || expire(timer));
     if (r.index() == 1) {
       run.end = ChildRun::End::timed_out;
       co_return run;
     }
     got = std::move(std::get<0>(r));
   } else {
-    got = co_await collect(out, err, status);
+    got = co_await collect(out, err, status, keep_bytes);
   }
   if (!got.out.error.empty() || !got.err.error.empty() || !got.exited) {
     run.end = ChildRun::End::read_failed;
@@ -119,6 +127,8 @@ asio::awaitable<ChildRun> run_child_in_job(platform::ChildCommand cmd,
   run.code = child.wait_exit(std::chrono::milliseconds(0)).value_or(-1);
   run.out = std::move(got.out.bytes);
   run.err = std::move(got.err.bytes);
+  run.out_dropped = got.out.dropped;
+  run.err_dropped = got.err.dropped;
   co_return run;  // the child's release ends whatever the command left running
 }
 

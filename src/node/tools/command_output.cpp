@@ -8,7 +8,20 @@
 
 namespace pellix::tools {
 
-std::string decode_command_output(std::string_view bytes) {
+namespace {
+
+// A stream cut while it was read may end inside a UTF-8 sequence.
+std::string_view without_split_tail(std::string_view bytes) {
+  for (std::size_t k = 1; k <= 3 && k <= bytes.size(); ++k) {
+    if (utf8::is_valid(bytes.substr(0, bytes.size() - k))) return bytes.substr(0, bytes.size() - k);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string decode_command_output(std::string_view bytes, bool dropped) {
+  if (dropped && !utf8::is_valid(bytes)) bytes = without_split_tail(bytes);
   std::string text;
   if (utf8::is_valid(bytes)) {
     text.assign(bytes);
@@ -17,7 +30,7 @@ std::string decode_command_output(std::string_view bytes) {
   } else {
     text = utf8::make_valid(bytes);
   }
-  if (text.size() <= kCommandOutputMaxBytes) return text;
+  if (text.size() <= kCommandOutputMaxBytes && !dropped) return text;
   std::string cut(utf8::cut_bytes(text, kCommandOutputMaxBytes));
   cut += texts::kOutputCut;
   return cut;

@@ -46,8 +46,8 @@ Result<CommandResult> shell_result(ChildRun& done, std::uint64_t timeout_secs) {
   CommandResult r;
   r.code = static_cast<std::int32_t>(done.code);
   r.ok = r.code == 0;
-  r.stdout_text = decode_command_output(done.out);
-  r.stderr_text = decode_command_output(done.err);
+  r.stdout_text = decode_command_output(done.out, done.out_dropped > 0);
+  r.stderr_text = decode_command_output(done.err, done.err_dropped > 0);
   r.timeout_secs = timeout_secs;
   return r;
 }
@@ -65,7 +65,7 @@ platform::ChildCommand shell_child(const ShellRun& run) {
 }  // namespace
 
 asio::awaitable<Result<CommandResult>> run_powershell(ShellRun run, CommandTimings timings) {
-  ChildRun done = co_await run_child_in_job(shell_child(run), timings.span(run.timeout_secs));
+  ChildRun done = co_await run_child_in_job(shell_child(run), timings.span(run.timeout_secs), kCommandOutputKeepBytes);
   Result<CommandResult> r = shell_result(done, run.timeout_secs);
   co_return r;
 }
