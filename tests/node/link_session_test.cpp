@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "src/base/base64.hpp"
 #include "src/base/files.hpp"
 #include "src/node/cloud/link_frames.hpp"
 #include "src/node/cloud/texts.hpp"
@@ -333,6 +334,38 @@ TEST_F(LinkSessionTest, FsListPushedByTheServerIsAnsweredWithTheFileOperationsRe
   EXPECT_EQ((*done)["result"]["ok"], true);
   EXPECT_NE(reqs[1].body.find("notes.md"), std::string::npos) << reqs[1].body;
   EXPECT_EQ(*net::find_header(reqs[1].headers, "X-Node-Token"), "tok-1");
+}
+
+// The largest content fs_write takes arrives as base64 in one message.
+TEST_F(LinkSessionTest, LargeFsWriteTaskIsAckedAndDoneWithTheLinkUp) {
+  NodeServices s = recording_services(calls);
+  s.handle_fs_op = [](ConfigStore& store, std::string_view op, const Json& args) {
+    return tools::handle_fs_op(store, op, args);
+  };
+  install_node_services(std::move(s));
+  std::filesystem::create_directories(dir / "up");
+  options.timings.heartbeat = 1h;
+  server->on("/node/tasks/{*rest}", [](const net::ServerRequest&) { return pellix::testing::FakeReply{}; });
+  start_session({.shares = "\n[[fs_shares]]\nname = \"up\"\npath = \"" + (dir / "up").string() +
+                           "\"\nmode = \"rw\"\n"});
+  ASSERT_TRUE(wait_up());
+  std::string content(13u << 20, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+  const Json task{{"task",
+                   {{"id", "w1"},
+                    {"type", "fs_write"},
+                    {"payload", {{"share", "up"}, {"path", "big.bin"}, {"b64", base64_encode(content)}}}}}};
+  server->push(dump_json(task));
+  ASSERT_TRUE(wait_for_reports(2));
+  const auto reqs = reports();
+  auto done = parse_json(reqs[1].body);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ((*done)["status"], "done") << reqs[1].body;
+  EXPECT_EQ(read_file(dir / "up" / "big.bin").value_or(""), content);
+  ASSERT_TRUE(server->wait_for_texts_in(2 + 1, 5s));
+  EXPECT_EQ(texts_of_kind("ack").front(), R"({"ack":{"task_id":"w1"}})");
+  EXPECT_EQ(calls->link_states.all(), std::vector<bool>{true});  // never dropped
+  EXPECT_EQ(server->connections(), 1);
 }
 
 TEST_F(LinkSessionTest, RelayFramesGoToTheRouterAndJunkIsDropped) {

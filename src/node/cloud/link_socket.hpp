@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,12 +34,18 @@ struct LinkConnectOutcome {
   std::string error;  // the client's text
 };
 
+// The largest task the node takes is an fs_write of 20 MiB as base64
+// (27,962,028 bytes); the rest of its frame gets a mebibyte. Larger messages
+// end the connection.
+inline constexpr std::size_t kLinkMaxMessageBytes = 4 * ((20971520 + 2) / 3) + (1u << 20);
+
 struct LinkSocketOptions {
   std::chrono::milliseconds connect_timeout{20000};
   // A send that a peer does not take within this drops the connection, so a
   // stalled peer cannot hold the session (and its half-open check) forever.
   std::chrono::milliseconds send_timeout{60000};
   std::string ca_file;  // PEM of the CAs to trust instead of the system store (tests)
+  std::size_t max_message_bytes = kLinkMaxMessageBytes;
 };
 
 class LinkSocket {

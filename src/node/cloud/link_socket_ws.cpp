@@ -43,6 +43,7 @@ class WsLinkSocket final : public LinkSocket {
     net::WsConnectOptions o;
     o.timings = {opt_.connect_timeout, opt_.connect_timeout, opt_.connect_timeout};
     o.ca_file = opt_.ca_file;
+    o.limits.max_message_bytes = opt_.max_message_bytes;
     auto conn = co_await net::ws_connect(ex_, std::move(url), std::move(o));
     if (!conn.ok()) co_return LinkConnectOutcome{LinkConnectOutcome::Kind::Failed, conn.error()};
     conn_ = std::make_shared<net::WsConnection>(std::move(conn).value());
