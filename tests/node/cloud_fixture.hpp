@@ -123,6 +123,7 @@ struct ServiceCalls {
   Recorder<bool> link_states;
   Recorder<std::string> mailbox_failures;
   std::atomic<int> sweeps{0};
+  std::atomic<int> runtime_ends{0};
   std::atomic<int> warmups{0};
   std::mutex mu;
   std::vector<std::string> running_sessions;
@@ -141,6 +142,7 @@ inline NodeServices recording_services(std::shared_ptr<ServiceCalls> calls) {
     std::lock_guard lk(calls->mu);
     return calls->running_sessions;
   };
+  s.end_runtime_sessions = [calls] { ++calls->runtime_ends; };
   s.sweep_automation_browsers = [calls](bool) { ++calls->sweeps; };
   s.start_stock_warmup = [calls] { ++calls->warmups; };
   return s;

@@ -59,5 +59,19 @@ TEST_F(DaemonTest, StartDoubleStartAndStop) {
   EXPECT_TRUE(server.ws_log().wait_until([](const WsRecord& r) { return r.connection == 2; }, 10s));
 }
 
+// A stopped runtime leaves nothing that believes the link is up: the link is
+// published down, relay waiters fail and its sessions are ended.
+TEST_F(DaemonTest, StopMarksTheLinkDownAndEndsTheSessions) {
+  auto ctx = make_node({.base_url = server.url()});
+  start_node_daemon(ctx, options);
+  ASSERT_TRUE(calls->link_states.wait_for(1, 5s));
+  stop_node_daemon();
+  EXPECT_EQ(calls->runtime_ends.load(), 1);  // before stop returns
+  ASSERT_TRUE(calls->link_states.wait_for(2, 10s));
+  EXPECT_EQ(calls->link_states.all(), (std::vector<bool>{true, false}));
+  ASSERT_TRUE(calls->mailbox_failures.wait_for(1, 5s));
+  EXPECT_EQ(calls->mailbox_failures.all(), std::vector<std::string>{"云端通道闪断，重连后自动重试"});
+}
+
 }  // namespace
 }  // namespace pellix::node::testing

@@ -1,9 +1,13 @@
 #include "src/node/agent/agent_session.hpp"
 
+#include <chrono>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -23,6 +27,9 @@ namespace pellix::node::agent {
 namespace asio = boost::asio;
 
 namespace {
+
+// How long the closing of ended sessions' browsers may take.
+constexpr std::chrono::seconds kBrowserCloseLimit{10};
 
 std::string session_id_of(const Json& payload) { return json_string_or(payload, "session_id"); }
 
@@ -177,6 +184,27 @@ void handle_agent_task(const NodeCtxPtr& ctx, FrameSender uplink, std::string ta
   }
 }
 
+void end_all_sessions(std::shared_ptr<const RunnerBackends> backends) {
+  std::vector<std::string> ids;
+  for (auto& [sid, session] : take_all_sessions()) {
+    session->stop->request();
+    (void)take_parked_inputs(sid);
+    ids.push_back(sid);
+  }
+  if (ids.empty()) return;
+  try {
+    std::thread([backends = std::move(backends), ids = std::move(ids)] {
+      asio::io_context io;
+      for (const std::string& sid : ids) {
+        asio::co_spawn(io, backends->close_session_browser(sid), [](std::exception_ptr) {});
+      }
+      io.run_for(kBrowserCloseLimit);
+    }).detach();
+  } catch (const std::system_error&) {
+    // the browsers go with the browser runtime
+  }
+}
+
 void install_agent_services() {
   NodeServices s = *node_services();
   s.handle_agent_task = [](const NodeCtxPtr& ctx, FrameSender uplink, std::string task_id, std::string type,
@@ -185,6 +213,7 @@ void install_agent_services() {
                       std::move(runtime));
   };
   s.list_running_sessions = [] { return list_running_sessions(); };
+  s.end_runtime_sessions = [] { end_all_sessions(runner_backends()); };
   add_relay_services(s);  // the relay replies and link state reach the model turns
   s.handle_fs_op = [](ConfigStore& store, std::string_view op, const Json& args) {
     return tools::handle_fs_op(store, op, args);

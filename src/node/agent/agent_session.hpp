@@ -29,7 +29,13 @@ void handle_agent_task(const NodeCtxPtr& ctx, FrameSender uplink, std::string ta
 Task<void> guard_agent_session(std::string task_id, Json payload, NodeCtxPtr ctx, FrameSender uplink,
                                std::shared_ptr<const RunnerBackends> backends);
 
-// Puts the runner's handle_agent_task and list_running_sessions, the relay
+// The runtime the sessions ran on is ending: each is stopped (its dialogue and
+// beat end at their next wait, if the runtime still gets to run them) and
+// unregistered at once; their browsers are closed on a thread of their own.
+void end_all_sessions(std::shared_ptr<const RunnerBackends> backends);
+
+// Puts the runner's handle_agent_task, list_running_sessions and
+// end_runtime_sessions, the relay
 // hooks of the model turns and the file operations of the fs_ tasks into the
 // node's hooks, keeping the other hooks as they are. Call before the node starts.
 void install_agent_services();

@@ -74,6 +74,16 @@ void unregister_session(const std::string& session_id, const RunningSessionPtr& 
   if (it != t.registry.end() && it->second == session) t.registry.erase(it);
 }
 
+std::vector<std::pair<std::string, RunningSessionPtr>> take_all_sessions() {
+  Tables& t = tables();
+  std::map<std::string, RunningSessionPtr> taken;
+  {
+    std::lock_guard lk(t.registry_mu);
+    taken.swap(t.registry);
+  }
+  return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+}
+
 RunningSessionPtr find_session(const std::string& session_id) {
   Tables& t = tables();
   std::lock_guard lk(t.registry_mu);

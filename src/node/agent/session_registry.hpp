@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -64,6 +65,8 @@ void register_session(const std::string& session_id, RunningSessionPtr session);
 void unregister_session(const std::string& session_id, const RunningSessionPtr& session);
 RunningSessionPtr find_session(const std::string& session_id);
 std::vector<std::string> list_running_sessions();
+// Empties the registry, answering what it held.
+std::vector<std::pair<std::string, RunningSessionPtr>> take_all_sessions();
 
 // The registry step of agent_stop / agent_input / agent_brain: applied to the
 // registered run under the registry lock; false when the id is not running

@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "src/node/cloud/link_loop.hpp"
+#include "src/node/cloud/node_services.hpp"
 #include "src/node/cloud/texts.hpp"
 #include "src/node/node_log.hpp"
 
@@ -42,9 +43,11 @@ struct Runtime {
 // Asks the link loop to end (its session closes its socket while the runtime
 // still runs), then stops the runtime and joins its threads on a thread of its
 // own, so the caller waits for none of it. Destroying the io_context destroys
-// whatever task is still suspended: that is the cancellation of the rest.
+// whatever task is still suspended: that is the cancellation of the rest. Its
+// sessions leave the registry at once, before a next runtime lists them.
 void shut_down_in_background(std::unique_ptr<Runtime> rt) {
   rt->stop->request();
+  node_services()->end_runtime_sessions();
   std::thread([rt = std::move(rt)]() mutable {
     rt->loop_ended.wait_for(rt->wind_down);
     rt->work.reset();
@@ -74,8 +77,8 @@ void start_node_daemon(NodeCtxPtr ctx, LinkOptions options) {
                    finished->store(true);
                    done->set_value();
                  });
-  rt->start_threads();
   if (g_slot) shut_down_in_background(std::move(g_slot));
+  rt->start_threads();
   g_slot = std::move(rt);
 }
 

@@ -62,11 +62,11 @@ asio::awaitable<void> run_cycles(NodeCtxPtr ctx, LinkOptions options, std::share
     LinkSessionArgs args{link_ws_url(base_url), ctx, FrameSender(uplink), slot, options, runtime};
     std::string ending = co_await run_link_session(std::move(args));
     slot->clear();
-    if (stopping()) break;
-
+    // Down however the session ended, a stop included: nothing may wait on it.
     const auto services = node_services();
     services->publish_link_state(false);
     services->fail_pending_mailboxes(texts::kLinkFlap);
+    if (stopping()) break;
     node_log(pellix::fill(texts::kLinkLost, ending));
 
     const int jitter = reconnect_jitter(std::chrono::system_clock::now());

@@ -25,6 +25,7 @@ NodeServices stand_in_node_services() {
   s.publish_link_state = [](bool) {};
   s.fail_pending_mailboxes = [](std::string_view) {};
   s.list_running_sessions = [] { return std::vector<std::string>{}; };
+  s.end_runtime_sessions = [] {};
   s.prune_saved_sessions = [](const std::filesystem::path& dir) { prune_saved_sessions(dir); };
   s.read_screen_file = [](const std::filesystem::path& dir, const Json& payload) {
     return read_screen_file(dir, payload);
@@ -47,6 +48,7 @@ void install_node_services(NodeServices s) {
   fill_missing(s.publish_link_state, d.publish_link_state);
   fill_missing(s.fail_pending_mailboxes, d.fail_pending_mailboxes);
   fill_missing(s.list_running_sessions, d.list_running_sessions);
+  fill_missing(s.end_runtime_sessions, d.end_runtime_sessions);
   fill_missing(s.prune_saved_sessions, d.prune_saved_sessions);
   fill_missing(s.read_screen_file, d.read_screen_file);
   fill_missing(s.handle_fs_op, d.handle_fs_op);

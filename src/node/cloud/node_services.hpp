@@ -37,6 +37,9 @@ struct NodeServices {
   std::function<void(bool up)> publish_link_state;
   std::function<void(std::string_view text)> fail_pending_mailboxes;
   std::function<std::vector<std::string>()> list_running_sessions;
+  // The node runtime is ending: every session it ran is stopped and
+  // unregistered, its browser closed. Returns at once.
+  std::function<void()> end_runtime_sessions;
   std::function<void(const std::filesystem::path& node_dir)> prune_saved_sessions;
   std::function<Result<Json>(const std::filesystem::path& node_dir, const Json& payload)> read_screen_file;
 
