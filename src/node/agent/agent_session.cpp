@@ -33,6 +33,18 @@ constexpr std::chrono::seconds kBrowserCloseLimit{10};
 
 std::string session_id_of(const Json& payload) { return json_string_or(payload, "session_id"); }
 
+// A control character (a NUL above all) would cut or bend the names of the
+// session's saved dialogue, temp file and audit log.
+bool has_control_chars(std::string_view id) {
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    // U+0080..U+009F: C2 80..C2 9F
+    if (c == 0xC2 && i + 1 < id.size() && static_cast<unsigned char>(id[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
 // What the guard needs to release when the run does not get to it.
 struct RunTrace {
   RunningSessionPtr registered;
@@ -152,6 +164,11 @@ void handle_agent_task(const NodeCtxPtr& ctx, FrameSender uplink, std::string ta
                        asio::any_io_executor runtime) {
   auto backends = runner_backends();
   const std::string sid = session_id_of(payload);
+  const bool agent_type = type == "agent_start" || type == "agent_stop" || type == "agent_input" || type == "agent_brain";
+  if (agent_type && has_control_chars(sid)) {
+    report(*backends, ctx, task_id, TaskReport::failed(ctx->name, std::string(texts::kBadSessionId)));
+    return;
+  }
   if (type == "agent_start") {
     asio::co_spawn(runtime, guard_agent_session(std::move(task_id), std::move(payload), ctx, std::move(uplink), backends),
                    [](std::exception_ptr) {});

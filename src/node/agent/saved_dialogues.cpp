@@ -32,6 +32,9 @@ fs::path sessions_dir(const fs::path& node_dir) { return node_dir / core_texts::
 
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;  // a NUL would cut the name short
+  }
   return name.find_first_of("/\\:") == std::string_view::npos;
 }
 

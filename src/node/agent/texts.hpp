@@ -46,6 +46,7 @@ inline constexpr std::string_view kThinkingOn = "on";
 
 // Session run and its end.
 inline constexpr std::string_view kStartMissingIds = "agent_start 载荷缺 session_id/share";
+inline constexpr std::string_view kBadSessionId = "会话 id 不合法";
 inline constexpr std::string_view kRunStartLog = "任务对话开跑 {}（{}/{}）";
 inline constexpr std::string_view kRunDoneLog = "任务对话完成 {}（{} tokens）";
 inline constexpr std::string_view kRunStoppedLog = "任务对话停止 {}（{} tokens）";

@@ -268,6 +268,7 @@ TEST_F(RunnerFixture, IntakeAnswersWithoutARun) {
   const Json done_stopped{{"device", "test-node"}, {"status", "done"}, {"result", {{"stopped", true}}}};
   const Json skipped{{"device", "test-node"}, {"status", "done"}, {"result", {{"skipped", true}}}};
   const Json delivered{{"device", "test-node"}, {"status", "done"}, {"result", {{"delivered", true}}}};
+  const Json bad_id{{"device", "test-node"}, {"status", "failed"}, {"error", "会话 id 不合法"}};
   const Case cases[] = {
       {"stop unknown id", "agent_stop", Json{{"session_id", "nobody"}}, done_stopped},
       {"stop without id", "agent_stop", Json::object(), done_stopped},
@@ -283,6 +284,12 @@ TEST_F(RunnerFixture, IntakeAnswersWithoutARun) {
        Json{{"device", "test-node"}, {"status", "failed"}, {"error", "agent_start 载荷缺 session_id/share"}}},
       {"start with empty id", "agent_start", Json{{"session_id", ""}, {"share", "work"}},
        Json{{"device", "test-node"}, {"status", "failed"}, {"error", "agent_start 载荷缺 session_id/share"}}},
+      {"start id with a NUL", "agent_start", Json{{"session_id", std::string("a\0b", 3)}, {"share", "work"}}, bad_id},
+      {"start id with a line feed", "agent_start", Json{{"session_id", "a\nb"}, {"share", "work"}}, bad_id},
+      {"start id with a C1 control", "agent_start", Json{{"session_id", "a\u0085b"}, {"share", "work"}}, bad_id},
+      {"input id with a NUL", "agent_input", Json{{"session_id", std::string("p\0", 2)}, {"text", "x"}}, bad_id},
+      {"brain id with DEL", "agent_brain", Json{{"session_id", "b\x7f"}}, bad_id},
+      {"stop id with a tab", "agent_stop", Json{{"session_id", "s\t"}}, bad_id},
       {"start payload not an object", "agent_start", Json::array({1}),
        Json{{"device", "test-node"}, {"status", "failed"}, {"error", "agent_start 载荷缺 session_id/share"}}},
   };
@@ -298,6 +305,8 @@ TEST_F(RunnerFixture, IntakeAnswersWithoutARun) {
   EXPECT_TRUE(log_lines("收到停止").empty() || log_lines("nobody").empty());
   EXPECT_EQ(take_parked_inputs("p2"), std::vector<Json>{(Json{{"role", "user"}, {"text", ""}, {"images", {"u"}}})});
   EXPECT_TRUE(list_running_sessions().empty());
+  EXPECT_FALSE(fs::exists(ctx_->dir / "agent-sessions" / "a.json"));  // where the NUL id would have cut the name
+  EXPECT_TRUE(take_parked_inputs(std::string("p\0", 2)).empty());
 }
 
 
