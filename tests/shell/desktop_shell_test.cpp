@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include "src/base/json.hpp"
+#include "src/base/utf8.hpp"
 #include "src/net/http_client.hpp"
 #include "src/net/http_types.hpp"
 #include "src/platform/credential_store.hpp"
 #include "tests/platform/keyring_session.hpp"
 #include "tests/support/desktop_harness.hpp"
 #include "tests/support/fake_agent_server.hpp"
+#include "tests/support/fake_notifications.hpp"
 #include "tests/support/fake_origin.hpp"
 #include "tests/support/loopback_ports.hpp"
 
@@ -598,6 +601,28 @@ TEST_F(DesktopShellTest, TaskPushesReachThePage) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(pushes, (Json{nullptr, nullptr}));
+}
+
+// A question card of an agent session shows one desktop notification with the
+// first 80 characters of the question.
+TEST_F(DesktopShellTest, AQuestionCardShowsOneDesktopNotification) {
+  testing::FakeNotifications notifications;
+  ASSERT_TRUE(notifications.ready());
+  const std::filesystem::path node = root_.path() / "node";
+  std::filesystem::create_directories(node / "share");
+  std::ofstream(node / "home-node.toml") << "[[fs_shares]]\nname = \"work\"\npath = \"" << (node / "share").string()
+                                          << "\"\nmode = \"rw\"\n";
+  std::string question;
+  for (int i = 0; i < 9; ++i) question += "第" + std::to_string(i) + "个问题要不要改？";  // past 80 characters
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  EXPECT_EQ(op(Json{{"op", "agent-ask"}, {"dir", node.string()}, {"question", question}})["value"], true);
+  ASSERT_TRUE(notifications.shown().wait_for(1, 20s)) << read_text(output());
+  const auto shown = notifications.shown().all();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, "Yelva有问题问你");
+  EXPECT_EQ(shown[0].second, std::string(utf8::cut_chars(question, 80)));
+  EXPECT_LT(shown[0].second.size(), question.size());
 }
 
 TEST_F(DesktopShellTest, CloseHidesToTheTrayAndASecondStartBringsItBack) {

@@ -9,19 +9,30 @@
 // second window whose view gets the bridge of `main` (and its label) but not
 // its navigation guard, to try the bridge's own allow-list on any document,
 // {"op":"post","label":..,"cmd":..} posts a call with that view's real token from
-// its current document. PELLIX_TEST_SWEEP_MARK is a file the exit sweep appends
-// to; PELLIX_TEST_OPENER_LOG gets one line per address the system opener was
+// its current document, {"op":"agent-ask","dir":..,"question":..} runs an agent
+// session in `dir` whose model asks the user one question.
+// PELLIX_TEST_SWEEP_MARK is a file the exit sweep appends to;
+// PELLIX_TEST_OPENER_LOG gets one line per address the system opener was
 // asked to open (no browser is started).
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include "src/base/json.hpp"
 #include "src/node/cloud/node_services.hpp"
+#include "src/node/agent/agent_session.hpp"
+#include "src/node/agent/runner_backends.hpp"
+#include "src/node/config.hpp"
+#include "src/node/node_ctx.hpp"
 #include "src/node/task_push.hpp"
 #include "src/shell/bridge/bridge_pages.hpp"
 #include "src/shell/gtk/app_main.hpp"
@@ -56,6 +67,34 @@ void on_eval_done(GObject* source, GAsyncResult* res, gpointer data) {
   g_free(text);
   g_object_unref(v);
   answer(conn, Json{{"value", parsed ? *parsed : Json(nullptr)}});
+}
+
+// A session of the real runner, with the notifications set-up installed and a
+// model that asks one question, then waits for the stop.
+void start_asking_session(const std::filesystem::path& dir, const std::string& question) {
+  static auto* pool = new boost::asio::thread_pool(2);
+  static auto* uplink = new std::shared_ptr<pellix::node::FrameQueue>(pellix::node::FrameQueue::create(pool->get_executor()));
+  namespace agent = pellix::node::agent;
+  agent::RunnerBackends b = *agent::runner_backends();
+  auto asked = std::make_shared<std::atomic<bool>>(false);
+  b.run_llm_turn = [question, asked](agent::LlmTurnRequest req) -> agent::Task<agent::LlmTurnResult> {
+    if (!asked->exchange(true)) {
+      // The model's markup names the tool first.
+      const std::string call = R"({"tool":"ask_user","args":{"question":)" + pellix::dump_json(Json(question)) + "}}";
+      co_return agent::LlmTurnResult::replied(agent::LlmReply{call, 1, false, 0});
+    }
+    co_await agent::stop_requested(req.stop);
+    co_return agent::LlmTurnResult::stopped();
+  };
+  b.post_report = [](const pellix::node::NodeCtxPtr&, std::string, pellix::node::TaskReport) {};
+  agent::install_runner_backends(std::move(b));
+  auto ctx = std::make_shared<pellix::node::NodeCtx>();
+  ctx->name = "test-pc";
+  ctx->dir = dir;
+  ctx->store = pellix::node::make_config_store(dir / "home-node.toml");
+  agent::handle_agent_task(ctx, pellix::node::FrameSender(*uplink), "t-ask", "agent_start",
+                           Json{{"session_id", "s-ask"}, {"share", "work"}, {"inputs", Json::array({"问我"})}},
+                           pool->get_executor());
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer) {
@@ -117,6 +156,9 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
                              pellix::dump_json(Json(pellix::dump_json(message))) + "));";
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_eval_done, conn);
+  } else if (op == "agent-ask") {
+    start_asking_session(pellix::json_string_or(*req, "dir"), pellix::json_string_or(*req, "question"));
+    answer(conn, Json{{"value", true}});
   } else if (op == "state") {
     GtkWindow* pip = pellix::shell::shell_window("browser-pip");
     answer(conn, Json{{"visible", main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main))},

@@ -15,6 +15,7 @@
 #include "src/platform/paths.hpp"
 #include "src/shell/app_context.hpp"
 #include "src/shell/backend_start.hpp"
+#include "src/shell/gtk/desktop_notify.hpp"
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/shell_features.hpp"
 #include "src/shell/gtk/single_instance.hpp"
@@ -40,6 +41,7 @@ Status setup_app(GtkApplication* app) {
   auto data_dir = platform::app_local_data_dir();
   if (!data_dir) stop_process(texts::kNoLocalDataDir);
   app_handle_slot().set(AppHandle{app});
+  install_runner_notifications(app);  // before the node can start a session
 
   auto started = start_backend(BackendStartOptions{*data_dir});
   if (!started) stop_process(started.error());

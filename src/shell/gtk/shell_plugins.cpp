@@ -5,6 +5,7 @@
 #include "src/app/identity.hpp"
 #include "src/base/text_template.hpp"
 #include "src/shell/bridge/texts.hpp"
+#include "src/shell/gtk/desktop_notify.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
 #include "src/shell/gtk/system_opener.hpp"
 
@@ -107,13 +108,7 @@ void register_shell_plugins(bridge::CommandBridge& b, GtkApplication* app,
   b.add(CommandDef{"plugin:notification|notify", {{"options", ArgType::Value}}, false, false, RunKind::Sync,
                    [app](const CommandArgs& a) -> Result<Json> {
                      const Json& o = a.values.at("options");
-                     const std::string title = json_string_or(o, "title");
-                     const std::string body = json_string_or(o, "body");
-                     GNotification* n = g_notification_new(title.c_str());
-                     if (!body.empty()) g_notification_set_body(n, body.c_str());
-                     // Failures are the desktop's; the page ignores them anyway.
-                     g_application_send_notification(G_APPLICATION(app), nullptr, n);
-                     g_object_unref(n);
+                     send_desktop_notification(app, json_string_or(o, "title"), json_string_or(o, "body"));
                      return Json(nullptr);
                    }});
 
