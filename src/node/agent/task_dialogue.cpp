@@ -304,7 +304,7 @@ Task<Result<Json>> run_task_dialogue(DialogueRun run) {
       req.node_dir = loop.node_dir();
       req.share = run.share;
       req.project_path = run.path;
-      req.full_control = [store = run.ctx->store, chat = loop.chat_lane] { return !chat && full_control_on(*store); };
+      req.full_control = [&loop] { return loop.full_control_now(); };  // loop outlives the checks
       req.level = checks->level;
       req.checks = std::move(checks->checks);
       req.deliverables = std::move(checks->deliverables);
