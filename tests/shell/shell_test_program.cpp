@@ -181,18 +181,23 @@ void start_control(GtkApplication*) {
   g_socket_service_start(service);
 }
 
+// The exit sweep leaves a mark instead of ending browsers. Installed after the
+// set-up, which puts the real browser services in place.
+void mark_sweeps() {
+  const char* mark = std::getenv("PELLIX_TEST_SWEEP_MARK");
+  if (mark == nullptr) return;
+  pellix::node::NodeServices services = *pellix::node::node_services();
+  std::string path = mark;
+  services.sweep_automation_browsers = [path](bool kill_all) {
+    std::ofstream(path, std::ios::app) << "sweep kill_all=" << (kill_all ? "true" : "false") << "\n";
+  };
+  pellix::node::install_node_services(std::move(services));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The browser work is not in this program yet: the exit sweep leaves a mark instead.
-  pellix::node::NodeServices services = pellix::node::stand_in_node_services();
-  if (const char* mark = std::getenv("PELLIX_TEST_SWEEP_MARK")) {
-    std::string path = mark;
-    services.sweep_automation_browsers = [path](bool kill_all) {
-      std::ofstream(path, std::ios::app) << "sweep kill_all=" << (kill_all ? "true" : "false") << "\n";
-    };
-  }
-  pellix::node::install_node_services(std::move(services));
+  pellix::node::install_node_services(pellix::node::stand_in_node_services());
   if (const char* log = std::getenv("PELLIX_TEST_OPENER_LOG")) {
     std::string path = log;
     pellix::shell::set_system_opener([path](const std::string& url) -> pellix::Status {
@@ -200,6 +205,9 @@ int main(int argc, char** argv) {
       return {};
     });
   }
-  pellix::shell::set_after_setup_hook(start_control);
+  pellix::shell::set_after_setup_hook([](GtkApplication* app) {
+    mark_sweeps();
+    start_control(app);
+  });
   return pellix::shell::app_main(argc, argv);
 }
