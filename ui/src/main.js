@@ -10,6 +10,7 @@ import { inShell, invoke } from './lib/bridge.js'
 import { appLock, auth, dialogs, refreshRegistry } from './services.js'
 import { installWindowFrame } from './shell/frame.js'
 import { installCopyMenu } from './shell/copymenu.js'
+import { installCodeCopy } from './shell/codecopy.js'
 
 document.addEventListener('visibilitychange', () => {
   if (document.hidden) {
@@ -27,6 +28,7 @@ setInterval(() => { if (!document.hidden) refreshRegistry.trigger() }, REFRESH_E
 
 createApp(App).mount('#app')
 
+installCodeCopy()
 installWindowFrame()
 if (inShell()) {
   createUpdatePrompt({ invoke: (cmd) => invoke(cmd), ask: dialogs.ask, notice: dialogs.notice }).start()
