@@ -2,6 +2,7 @@
 import { computed, reactive, ref } from 'vue'
 import { createAuth, uidOf } from './lib/auth.js'
 import { createApi } from './lib/api.js'
+import { createModelStore } from './lib/models.js'
 import { createAppLock } from './lib/applock.js'
 import { createDialogService } from './lib/dialog.js'
 import { createRefreshRegistry } from './lib/refresh.js'
@@ -20,6 +21,7 @@ export const session = reactive({
 
 export const shared = reactive({ watchChanges: 0, notesDisabled: false })
 export const api = createApi(auth, shared)
+export const models = createModelStore({ api, auth })
 
 export const lockState = reactive({ enabled: false, bio: false, delay: '60', locked: false })
 export const appLock = createAppLock({ state: lockState })
