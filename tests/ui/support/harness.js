@@ -42,6 +42,13 @@ export async function startOrigin(name) {
       let answer = h ? await h(rec) : { status: 404, json: { error: 'not found' } }
       answer ??= { status: 204 }
       if (answer.hold) await answer.hold
+      // An open event stream: the handler writes until it is done or the client goes.
+      if (answer.stream) {
+        res.writeHead(answer.status ?? 200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' })
+        const gone = new Promise((r) => res.on('close', r))
+        await Promise.race([answer.stream((chunk) => res.write(chunk), gone), gone])
+        return res.end()
+      }
       const headers = { ...(answer.headers ?? {}) }
       let out = answer.text ?? ''
       if (answer.json !== undefined) {
