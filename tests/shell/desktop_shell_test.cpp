@@ -13,7 +13,9 @@
 #include "src/base/utf8.hpp"
 #include "src/net/http_client.hpp"
 #include "src/net/http_types.hpp"
+#include "src/node/agent/local_round.hpp"
 #include "src/platform/credential_store.hpp"
+#include "src/platform/paths.hpp"
 #include "tests/platform/keyring_session.hpp"
 #include "tests/support/desktop_harness.hpp"
 #include "tests/support/fake_agent_server.hpp"
@@ -56,6 +58,27 @@ std::optional<Json> control(const std::filesystem::path& socket_path, const Json
   if (!parsed) return std::nullopt;
   return *parsed;
 }
+
+// A reply of the cloud service's envelope around `data`.
+FakeReply envelope(Json data) {
+  FakeReply r;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = dump_json(Json{{"code", 0}, {"message", ""}, {"data", std::move(data)}});
+  return r;
+}
+
+// Page-side polling: `until(f)` resolves with f's first truthy value within 20 s, else null.
+constexpr const char* kUntil = R"JS(
+    const until = async (f) => {
+      for (let i = 0; i < 200; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 100)); }
+      return null;
+    };
+  )JS";
+
+// Types into a form field the way the page's bindings notice.
+constexpr const char* kType = R"JS(
+    const type = (el, v) => { el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); };
+  )JS";
 
 class DesktopShellTest : public ::testing::Test {
  protected:
@@ -108,6 +131,41 @@ class DesktopShellTest : public ::testing::Test {
     auto c = std::make_unique<Child>(std::vector<std::string>{PELLIX_SHELL_TEST_BIN}, env(), output(log));
     EXPECT_TRUE(c->started());
     return c;
+  }
+
+  // The cloud's sign-in and refresh for "a@b.c" / "pw"; answers how many tokens it issued.
+  std::shared_ptr<std::atomic<int>> serve_sign_in() {
+    auto issued = std::make_shared<std::atomic<int>>(0);
+    kivra_.on("/api/v1/auth/{*rest}", [issued](const net::ServerRequest& req) {
+      auto body = parse_json(req.body);
+      const Json in = body ? *body : Json::object();
+      const bool ok = req.path == "/api/v1/auth/login"
+                          ? in.value("email", "") == "a@b.c" && in.value("password", "") == "pw"
+                          : req.path == "/api/v1/auth/refresh" &&
+                                in.value("refresh_token", "") == "rt-" + std::to_string(issued->load());
+      if (!ok) return FakeReply{401, {{"Content-Type", "application/json"}}, R"({"code":401,"message":"no"})"};
+      const int n = ++*issued;
+      // exp 2100-01-01: only a reload, never the clock, makes the page refresh.
+      return envelope(Json{{"access_token", "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJzdWIiOiJ1MSIsImV4cCI6NDEwMjQ0NDgwMH0.sig"},
+                           {"refresh_token", "rt-" + std::to_string(n)},
+                           {"user", {{"id", "u1"}, {"name", "测试用户"}, {"role", "user"}}}});
+    });
+    kivra_.on("/api/v1/digest/preferences", [](const net::ServerRequest&) {
+      return envelope(Json{{"notes_disabled", false}});
+    });
+    return issued;
+  }
+
+  // Signs in through the page's own form; true once the main layout shows.
+  Json sign_in() {
+    return eval(std::string(kUntil) + kType + R"JS(
+      const email = await until(() => document.querySelector('input[name=email]'));
+      if (!email) return 'no sign-in form';
+      type(email, 'a@b.c');
+      type(document.querySelector('input[name=password]'), 'pw');
+      document.querySelector('button.login-btn').click();
+      return !!(await until(() => document.querySelector('.topbar')));
+    )JS");
   }
 
   // Waits until the page of `label` has the bridge global; false when it never comes.
@@ -252,30 +310,7 @@ TEST_F(DesktopShellTest, ThePageCallsRealCommands) {
 // A sign-in through the real page keeps its refresh token in the system store and
 // nowhere in the page's storage; a reload restores the session from it.
 TEST_F(DesktopShellTest, SignInKeepsTheSessionInTheSystemCredentialStore) {
-  auto issued = std::make_shared<std::atomic<int>>(0);
-  auto envelope = [](Json data) {
-    FakeReply r;
-    r.headers = {{"Content-Type", "application/json"}};
-    r.body = dump_json(Json{{"code", 0}, {"message", ""}, {"data", std::move(data)}});
-    return r;
-  };
-  kivra_.on("/api/v1/auth/{*rest}", [issued, envelope](const net::ServerRequest& req) {
-    auto body = parse_json(req.body);
-    const Json in = body ? *body : Json::object();
-    const bool ok = req.path == "/api/v1/auth/login"
-                        ? in.value("email", "") == "a@b.c" && in.value("password", "") == "pw"
-                        : req.path == "/api/v1/auth/refresh" &&
-                              in.value("refresh_token", "") == "rt-" + std::to_string(issued->load());
-    if (!ok) return FakeReply{401, {{"Content-Type", "application/json"}}, R"({"code":401,"message":"no"})"};
-    const int n = ++*issued;
-    // exp 2100-01-01: only a reload, never the clock, makes the page refresh.
-    return envelope(Json{{"access_token", "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJzdWIiOiJ1MSIsImV4cCI6NDEwMjQ0NDgwMH0.sig"},
-                         {"refresh_token", "rt-" + std::to_string(n)},
-                         {"user", {{"id", "u1"}, {"name", "测试用户"}, {"role", "user"}}}});
-  });
-  kivra_.on("/api/v1/digest/preferences", [envelope](const net::ServerRequest&) {
-    return envelope(Json{{"notes_disabled", false}});
-  });
+  serve_sign_in();
   auto store = platform::make_system_credential_store("com.orvane.pellix");
   ASSERT_TRUE(store->del("refresh_token").ok());
   auto stored_token = [&store](const std::string& want) {
@@ -286,25 +321,9 @@ TEST_F(DesktopShellTest, SignInKeepsTheSessionInTheSystemCredentialStore) {
     }
     return false;
   };
-  constexpr const char* kUntil = R"JS(
-    const until = async (f) => {
-      for (let i = 0; i < 200; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 100)); }
-      return null;
-    };
-  )JS";
-
   auto program = start();
   ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
-  const Json signed_in = eval(std::string(kUntil) + R"JS(
-    const email = await until(() => document.querySelector('input[name=email]'));
-    if (!email) return 'no sign-in form';
-    const type = (el, v) => { el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })); };
-    type(email, 'a@b.c');
-    type(document.querySelector('input[name=password]'), 'pw');
-    document.querySelector('button.login-btn').click();
-    return !!(await until(() => document.querySelector('.topbar')));
-  )JS");
-  EXPECT_EQ(signed_in, true);
+  EXPECT_EQ(sign_in(), true);
   EXPECT_TRUE(stored_token("rt-1"));
 
   eval("location.reload(); return true;");
@@ -318,6 +337,46 @@ TEST_F(DesktopShellTest, SignInKeepsTheSessionInTheSystemCredentialStore) {
   EXPECT_EQ(all.find("rt-"), std::string::npos) << all;
   EXPECT_EQ(all.find(".sig"), std::string::npos) << all;
   EXPECT_TRUE(store->del("refresh_token").ok());
+}
+
+// A model service saved in the real window keeps its key in the system store,
+// under the entry the node's model turns read.
+TEST_F(DesktopShellTest, ASavedModelKeyIsWhereTheNodeReadsIt) {
+  serve_sign_in();
+  kivra_.on("/api/v1/providers", [](const net::ServerRequest&) { return envelope(Json{{"providers", Json::array()}}); });
+  kivra_.on("/api/v1/providers/{*rest}", [](const net::ServerRequest& req) {
+    return envelope(req.method == "GET" ? Json{{"api_key", ""}} : Json(nullptr));
+  });
+  auto store = platform::make_system_credential_store(std::string(platform::kAppIdentifier));
+  ASSERT_TRUE(store->del("pellix.llm.key.deepseek").ok());
+
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  EXPECT_EQ(sign_in(), true);
+  const Json saved = eval(std::string(kUntil) + kType + R"JS(
+    location.hash = '#/model-settings';
+    const pane = await until(() => document.querySelector('[data-pane-body="model"]'));
+    if (!pane) return 'no model pane';
+    pane.querySelector('.btn.primary').click();
+    const deepseek = await until(() => [...pane.querySelectorAll('[role=radio]')].find((b) => b.textContent === 'DeepSeek'));
+    if (!deepseek) return 'no vendor';
+    deepseek.click();
+    const key = await until(() => pane.querySelector('input[aria-label="API Key"]'));
+    type(key, 'sk-window-key');
+    pane.querySelector('button[type=submit]').click();
+    return !!(await until(() => pane.querySelector('[data-service]')));
+  )JS");
+  EXPECT_EQ(saved, true);
+  std::string found;
+  for (int i = 0; i < 100 && found.empty(); ++i) {
+    found = node::agent::read_api_key(store.get(), "deepseek");
+    if (found.empty()) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(found, "sk-window-key");
+  const Json storage = eval("return JSON.stringify(Object.fromEntries(Object.entries(localStorage)));");
+  ASSERT_TRUE(storage.is_string());
+  EXPECT_EQ(storage.get<std::string>().find("sk-window-key"), std::string::npos);
+  EXPECT_TRUE(store->del("pellix.llm.key.deepseek").ok());
 }
 
 // Voice input needs no prompt on the UI; the camera keeps the view's default (refused).

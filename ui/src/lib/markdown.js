@@ -71,8 +71,8 @@ function stripComments(lines) {
 // Characters a URL may hold in escaped text: no white space, quotes or angle
 // brackets (their entities included), no Chinese punctuation.
 const URL_BODY = String.raw`(?:(?!&quot;|&lt;|&gt;)[^\s"'<>，。；：！？、（）【】《》「」『』])+`
-const IMAGE = new RegExp(String.raw`!\[([^\]]*)\]\((https?:\/\/(?:(?!&quot;|&lt;|&gt;)[^\s"'<>()])+)\)`, 'gi')
-const LINK = new RegExp(String.raw`\[([^\]]+)\]\((https?:\/\/(?:(?!&quot;|&lt;|&gt;)[^\s"'<>()])+)\)`, 'gi')
+const IMAGE = new RegExp(String.raw`!\[([^\][]*)\]\((https?:\/\/(?:(?!&quot;|&lt;|&gt;)[^\s"'<>()])+)\)`, 'gi')
+const LINK = new RegExp(String.raw`\[([^\][]+)\]\((https?:\/\/(?:(?!&quot;|&lt;|&gt;)[^\s"'<>()])+)\)`, 'gi')
 const BARE = new RegExp(String.raw`https?:\/\/${URL_BODY}`, 'gi')
 const TRAILING = /[.,;:!?)\]}]+$/
 
