@@ -26,7 +26,10 @@ before(async () => {
 after(() => s?.close())
 
 const visibleTab = (page) => page.locator('.tab-pane:visible').getAttribute('data-tab')
-const visibleView = (page) => page.locator('.tab-pane:visible .view-placeholder:visible').getAttribute('data-view')
+// The settings tab shows panes, the others still hold their placeholders.
+const visibleView = async (page) => ((await visibleTab(page)) === 'settings'
+  ? page.locator('.tab-pane:visible').getAttribute('data-pane')
+  : page.locator('.tab-pane:visible .view-placeholder:visible').getAttribute('data-view'))
 
 test('hash routes open their tab, segment and pane', async () => {
   const { page } = s
@@ -34,10 +37,10 @@ test('hash routes open their tab, segment and pane', async () => {
     ['#/digest', 'feed', 'digest'],
     ['#/feed', 'feed', 'feed'],
     ['#/notes', 'notes', 'notes'],
-    ['#/desktop-settings', 'settings', 'settings-desktop'],
-    ['#/mine', 'settings', 'settings-account'],
-    ['#/accounts', 'settings', 'settings-accounts'],
-    ['#/settings', 'settings', 'settings-accounts'],
+    ['#/desktop-settings', 'settings', 'desktop'],
+    ['#/mine', 'settings', 'account'],
+    ['#/accounts', 'settings', 'accounts'],
+    ['#/settings', 'settings', 'accounts'],
     ['#/chat', 'tasks', 'tasks'],
     ['#/whatever', 'tasks', 'tasks'],
   ]) {

@@ -28,17 +28,20 @@ after(() => s?.close())
 test('the desktop beat: a 429 with retry_after 10 waits 3 s plus jitter, then notifies only from the second run', async () => {
   const { page, cloud, bridge } = s
   let archive = { id: 1, generated_at: '2026-01-01T08:00:00Z', digest_date: '1月1日', edition: 'morning' }
+  // the chat panel's context load at sign-in may already have asked once
+  const base = cloud.count('GET /api/v1/digest/archives')
+  const archives = () => cloud.count('GET /api/v1/digest/archives') - base
   cloud.on('GET /api/v1/digest/archives', () =>
-    cloud.count('GET /api/v1/digest/archives') === 1 ? { status: 429, json: { retry_after: 10 } } : envelope({ archives: [archive] }))
+    archives() === 1 ? { status: 429, json: { retry_after: 10 } } : envelope({ archives: [archive] }))
   cloud.on('GET /api/v1/watches', () => envelope({ watches: [] }))
   await page.clock.runFor(20000)
-  await eventually(() => cloud.count('GET /api/v1/digest/archives') === 1, 'first beat')
+  await eventually(() => archives() === 1, 'first beat')
   await page.clock.runFor(2999)
-  assert.equal(cloud.count('GET /api/v1/digest/archives'), 1)
+  assert.equal(archives(), 1)
   await page.clock.runFor(501)
   const state = await eventually(() => page.evaluate(() => localStorage.getItem('pellix.beat.u1')), 'beat state saved')
   assert.deepEqual(JSON.parse(state), { digest: 1, watch: {} })
-  assert.equal(cloud.count('GET /api/v1/digest/archives'), 2)
+  assert.equal(archives(), 2)
   assert.deepEqual(bridge.notifications, [])
 
   archive = { id: 2, generated_at: '2026-01-01T18:00:00Z', digest_date: '1月1日', edition: 'evening' }
