@@ -173,6 +173,21 @@ test('a pasted untyped x.PNG becomes the pending image', async () => {
   await page.getByRole('button', { name: '移除图片' }).click()
 })
 
+test('MsgCopy: copy reads "已复制" for 1200 ms; edit puts the text into the input', async () => {
+  const { page, context, launcher } = s
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: launcher.url })
+  const user = bubbles('user').last()
+  const text = await user.locator('.bubble-text').textContent()
+  await user.getByRole('button', { name: '复制' }).click()
+  await user.getByText('✓ 已复制').waitFor()
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), text)
+  await page.clock.runFor(1200)
+  await user.getByRole('button', { name: '复制' }).waitFor()
+  await user.getByRole('button', { name: '编辑' }).click()
+  assert.equal(await page.getByPlaceholder('说点什么…').inputValue(), text)
+  await page.getByPlaceholder('说点什么…').fill('')
+})
+
 test('session list: day groups by the page clock, resumed thinking, a delete\'s 409', async () => {
   const { page, moxdal } = s
   const at = (iso) => Date.parse(iso) / 1000

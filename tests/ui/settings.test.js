@@ -25,9 +25,7 @@ const navLabels = (page) => page.locator('.settings-nav-item').allTextContents()
 test('outside the desktop shell there is no "模型服务" and no "这台电脑"; every pane shows', async () => {
   const s = await settingsStack({ bridge: false })
   try {
-    const labels = (await navLabels(s.page)).map((t) => t.slice(t.length - 4).replace(/^\W+/u, ''))
-    assert.equal(labels.some((l) => l.includes('模型服务') || l.includes('这台电脑')), false)
-    assert.match((await navLabels(s.page)).join(' '), /账号.*授权账号.*订阅与追踪.*偏好.*我的记忆.*执行动作/)
+    assert.deepEqual(await navLabels(s.page), ['账号', '授权账号', '订阅与追踪', '偏好', '我的记忆', '执行动作'])
     assert.match(await s.page.locator('.settings-foot').textContent(), /^Pellix v\d/)
     for (const id of ['account', 'accounts', 'prefs', 'exec']) {
       await s.page.locator(`[data-pane-item="${id}"]`).click()
@@ -43,7 +41,7 @@ test('account pane: kept panes, budget checks, money text, sign-out everywhere t
   const s = await settingsStack()
   const { page, cloud, moxdal } = s
   try {
-    assert.match((await navLabels(page)).join(' '), /模型服务.*这台电脑/)
+    assert.deepEqual(await navLabels(page), ['账号', '授权账号', '订阅与追踪', '模型服务', '偏好', '我的记忆', '执行动作', '这台电脑'])
     assert.match(await page.locator('.budget-line').textContent(), /本月已花 ¥123 \/ 预算 ¥300/)
     assert.equal(await page.locator('.balance').textContent(), '¥88.50')
     assert.ok(await page.locator('.bar-fill.warn').count())
