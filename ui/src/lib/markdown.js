@@ -79,22 +79,30 @@ const TRAILING = /[.,;:!?)\]}]+$/
 function inline(text) {
   const kept = []
   const keep = (html) => `\u0000${kept.push(html) - 1}\u0000`
-  let s = text.replace(/`([^`]+)`/g, (_m, code) => keep(`<code>${code}</code>`))
-  s = s.replace(IMAGE, (_m, alt, url) => keep(
-    `<a class="md-img" href="${url}" target="_blank" rel="noopener noreferrer">` +
-    `<img src="${escapeHtml(rewriteImageSrc(unescapeAmp(url)))}" alt="${alt.replace(/\u0000\d+\u0000/g, '')}" loading="lazy" referrerpolicy="no-referrer"></a>`))
-  s = s.replace(LINK, (_m, label, url) => keep(`<a href="${url}" target="_blank" rel="noopener noreferrer">${label}</a>`))
-  s = s.replace(BARE, (m) => {
-    const tail = TRAILING.exec(m)?.[0] ?? ''
-    const url = m.slice(0, m.length - tail.length)
-    if (!/^https?:\/\/./i.test(url)) return m
-    return keep(`<a href="${url}" target="_blank" rel="noopener noreferrer">${url}</a>`) + tail
-  })
-  s = s.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>')
-  s = s.replace(/\*([^*\n]+?)\*/g, '<em>$1</em>')
-  s = s.replace(/~~(.+?)~~/g, '<del>$1</del>')
+  let s = text
+  // Most lines hold none of the marks: each rule runs only when its sign is there.
+  if (s.includes('`')) s = s.replace(/`([^`]+)`/g, (_m, code) => keep(`<code>${code}</code>`))
+  if (s.includes('](')) {
+    s = s.replace(IMAGE, (_m, alt, url) => keep(
+      `<a class="md-img" href="${url}" target="_blank" rel="noopener noreferrer">` +
+      `<img src="${escapeHtml(rewriteImageSrc(unescapeAmp(url)))}" alt="${alt.replace(/\u0000\d+\u0000/g, '')}" loading="lazy" referrerpolicy="no-referrer"></a>`))
+    s = s.replace(LINK, (_m, label, url) => keep(`<a href="${url}" target="_blank" rel="noopener noreferrer">${label}</a>`))
+  }
+  if (/https?:\/\//i.test(s)) {
+    s = s.replace(BARE, (m) => {
+      const tail = TRAILING.exec(m)?.[0] ?? ''
+      const url = m.slice(0, m.length - tail.length)
+      if (!/^https?:\/\/./i.test(url)) return m
+      return keep(`<a href="${url}" target="_blank" rel="noopener noreferrer">${url}</a>`) + tail
+    })
+  }
+  if (s.includes('*')) {
+    s = s.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>')
+    s = s.replace(/\*([^*\n]+?)\*/g, '<em>$1</em>')
+  }
+  if (s.includes('~~')) s = s.replace(/~~(.+?)~~/g, '<del>$1</del>')
   // Placeholders may nest (a code span inside a link text): restore until none is left.
-  while (/\u0000\d+\u0000/.test(s)) s = s.replace(/\u0000(\d+)\u0000/g, (_m, n) => kept[n])
+  while (kept.length && s.includes('\u0000')) s = s.replace(/\u0000(\d+)\u0000/g, (_m, n) => kept[n])
   return s
 }
 
