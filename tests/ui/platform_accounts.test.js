@@ -9,10 +9,10 @@ const DEVICES = { devices: [
   { name: 'pc2', status: { accounts: 'not a list' } },
 ] }
 
-async function accountsStack(opts) {
+async function accountsStack({ overview: first, ...opts } = {}) {
   const s = await startStack({ contextOptions: { timezoneId: 'Asia/Shanghai' }, ...opts })
   signInService(s.cloud)
-  let overview = () => ({ json: DEVICES })
+  let overview = first ?? (() => ({ json: DEVICES }))
   s.moxdal.on('GET /homenode/my', () => overview())
   s.setOverview = (fn) => { overview = fn }
   await s.page.clock.install({ time: new Date('2026-12-27T10:00:00+08:00') })
@@ -33,7 +33,7 @@ test('merged list, login line at 30 s, quiet loads, login success and a cut erro
     ],
     douyin_login_start: () => new Promise((r) => { login = r }),
   } })
-  const { page, moxdal } = s
+  const { page } = s
   try {
     await page.locator('.acct-row').first().waitFor()
     assert.deepEqual(await rows(page), [
@@ -48,14 +48,8 @@ test('merged list, login line at 30 s, quiet loads, login success and a cut erro
     assert.equal(await line.textContent(), '窗口已弹出，抖音首页加载中（0s）…')
     assert.ok(await page.getByRole('button', { name: '等扫码…' }).isDisabled())
     assert.ok(await page.getByRole('button', { name: '移除' }).first().isDisabled())
-    let release
-    s.setOverview(() => ({ json: DEVICES, hold: new Promise((r) => { release = r }) }))
-    const loads = moxdal.count('GET /homenode/my')
     await page.clock.runFor(29_000)
     assert.equal(await line.textContent(), '窗口已弹出，抖音首页加载中（29s）…')
-    await eventually(() => moxdal.count('GET /homenode/my') > loads, 'quiet load')
-    assert.equal(await page.locator('[data-loading]').count(), 0, 'a quiet load shows no loading card')
-    release()
     await page.clock.runFor(1_000)
     assert.equal(await line.textContent(), '等扫码中（30s）…二维码出来后用抖音 App 扫')
     await eventually(() => login, 'login started')
@@ -78,10 +72,19 @@ test('merged list, login line at 30 s, quiet loads, login success and a cut erro
   }
 })
 
-test('without the bridge: the two desktop-only texts, and the device list alone', async () => {
-  const s = await accountsStack({ bridge: false })
-  const { page } = s
+test('without the bridge: no loading card on a quiet load, the device list alone, the two desktop-only texts', async () => {
+  const s = await accountsStack({ bridge: false, overview: () => ({ json: { devices: [] } }) })
+  const { page, moxdal } = s
   try {
+    await page.getByText('还没有授权账号').waitFor()
+    let release
+    s.setOverview(() => ({ json: DEVICES, hold: new Promise((r) => { release = r }) }))
+    const loads = moxdal.count('GET /homenode/my')
+    await page.clock.runFor(15_000)
+    await eventually(() => moxdal.count('GET /homenode/my') === loads + 1, 'quiet load')
+    assert.equal(await page.locator('[data-loading]').count(), 0, 'a quiet load shows no loading card')
+    assert.ok(await page.getByText('还没有授权账号').isVisible())
+    release()
     await page.locator('.acct-row').first().waitFor()
     assert.equal((await rows(page)).length, 1)
     await page.getByRole('button', { name: '扫码登录' }).click()
