@@ -109,6 +109,20 @@ test('providers calls: one refresh and one repeat on 401, none of the six-reques
   r.auth.stopRefreshTimer()
 })
 
+test('providers calls do not wait behind six held cloud requests', async () => {
+  const held = []
+  const { store, auth, calls } = rig((c) => (c.url === '/api/v1/providers'
+    ? ok({ providers: [] })
+    : new Promise((r) => held.push(r))))
+  const blocked = Array.from({ length: 6 }, (_, i) => auth.cloudRequest('/api/v1/x/' + i))
+  await flush()
+  assert.equal(auth.inFlight, 6)
+  assert.deepEqual(await store.cloudList(), [])
+  assert.equal(calls.filter((c) => c.url === '/api/v1/providers').length, 1)
+  held.forEach((r) => r(ok(null)))
+  await Promise.all(blocked)
+})
+
 test('cloud upsert and delete: body and failure texts', async () => {
   let answer = () => ok(null)
   const { store, calls } = rig((c) => answer(c))
