@@ -41,6 +41,7 @@ test('issue times: an emptied time stores its default; only the stock thread sch
   assert.equal(await prefsPane().locator('[data-line="times"]').textContent(), '已保存。持仓简报已按新刊点排班；订阅简报还没立项，立项后点一次「保存」补上')
   assert.deepEqual(saved, [{ morning_time: '08:00', evening_time: '18:00', stock_am_time: '08:30', stock_pm_time: '12:30', notes_disabled: false }])
   assert.deepEqual(scheduled, [{ at_times: ['08:30', '12:30'], auto_approve: true }])
+  assert.equal(await morning.inputValue(), '08:00')
   assert.equal(moxdal.requests.filter((r) => r.path.endsWith('/schedule')).length, 1)
 
   moxdal.on('GET /threads', () => ({ status: 502, json: {} }))
