@@ -1,7 +1,7 @@
 // The chat panel against a scripted agent-session server.
 import { test, after, before } from 'node:test'
 import assert from 'node:assert/strict'
-import { startStack, signIn, signInService, envelope, eventually, savePath } from './support/harness.js'
+import { startStack, signIn, signInService, envelope, eventually, savePath, pauseClock } from './support/harness.js'
 
 let s
 // Like the real server, every new stream of s1 first replays the events so far.
@@ -30,6 +30,7 @@ before(async () => {
   await s.page.clock.install({ time: new Date('2026-12-27T10:00:00+08:00') })
   await s.page.goto(s.launcher.url + '/')
   await signIn(s.page)
+  await pauseClock(s.page)
   await s.page.evaluate(() => { localStorage.removeItem('pellix.chat.v1') })
 })
 after(() => s?.close())

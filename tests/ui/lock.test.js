@@ -1,7 +1,7 @@
 import { test, after, before } from 'node:test'
 import assert from 'node:assert/strict'
 import { pbkdf2Sync, randomBytes, generateKeyPairSync } from 'node:crypto'
-import { startStack, signIn, signInService, eventually, localStorageDump } from './support/harness.js'
+import { startStack, signIn, signInService, eventually, localStorageDump, pauseClock } from './support/harness.js'
 
 let s
 let origin
@@ -14,6 +14,7 @@ before(async () => {
   origin = s.launcher.url.replace('127.0.0.1', 'localhost')
   await s.page.goto(origin + '/')
   await signIn(s.page)
+  await pauseClock(s.page)
 })
 after(() => s?.close())
 

@@ -1,7 +1,7 @@
 // The model services pane: connection tests through /llm/, saves, keys and the cloud mirror.
 import { test, after, before } from 'node:test'
 import assert from 'node:assert/strict'
-import { startStack, startOrigin, signIn, signInService, envelope, eventually, localStorageDump, savePath } from './support/harness.js'
+import { startStack, startOrigin, signIn, signInService, envelope, eventually, localStorageDump, savePath, pauseClock } from './support/harness.js'
 
 let s, llm
 let cloudProviders = []
@@ -31,6 +31,7 @@ before(async () => {
   await s.page.clock.install()
   await s.page.goto(s.launcher.url + '/#/model-settings')
   await signIn(s.page)
+  await pauseClock(s.page)
   await s.page.locator('[data-pane-body="model"]').waitFor()
 })
 after(async () => {

@@ -1,7 +1,7 @@
 // "授权账号" against the fake bridge and a fake node overview.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { startStack, signIn, signInService, eventually, savePath } from './support/harness.js'
+import { startStack, signIn, signInService, eventually, savePath, pauseClock } from './support/harness.js'
 
 const at = (iso) => Date.parse(iso) / 1000
 const DEVICES = { devices: [
@@ -18,6 +18,7 @@ async function accountsStack({ overview: first, ...opts } = {}) {
   await s.page.clock.install({ time: new Date('2026-12-27T10:00:00+08:00') })
   await s.page.goto(s.launcher.url + '/#/accounts')
   await signIn(s.page)
+  await pauseClock(s.page)
   await s.page.locator('[data-pane-body="accounts"]').waitFor()
   return s
 }

@@ -1,7 +1,7 @@
 // The preferences pane (notes, app lock, issue times) and the execution channels pane.
 import { test, after, before } from 'node:test'
 import assert from 'node:assert/strict'
-import { startStack, signIn, signInService, envelope, eventually, localStorageDump, savePath } from './support/harness.js'
+import { startStack, signIn, signInService, envelope, eventually, localStorageDump, savePath, pauseClock } from './support/harness.js'
 
 let s
 let prefs = { morning_time: '07:30', evening_time: '18:00', stock_am_time: '08:30', stock_pm_time: '12:30', notes_disabled: false }
@@ -17,6 +17,7 @@ before(async () => {
   await s.page.clock.install()
   await s.page.goto(s.launcher.url + '/#/settings')
   await signIn(s.page)
+  await pauseClock(s.page)
 })
 after(() => s?.close())
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import http from 'node:http'
 import path from 'node:path'
-import { launchBrowser, repoRoot, eventually } from './support/harness.js'
+import { launchBrowser, repoRoot, eventually, pauseClock } from './support/harness.js'
 
 const libDir = path.join(repoRoot, 'ui/src/lib')
 const held = []
@@ -52,6 +52,7 @@ before(async () => {
   page = await (await browser.newContext()).newPage()
   await page.clock.install()
   await page.goto(origin + '/')
+  await pauseClock(page)
   await page.evaluate(async () => {
     const { createAuth } = await import('/lib/auth.js')
     window.__fetches = []

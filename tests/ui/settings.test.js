@@ -1,7 +1,7 @@
 // The settings page frame, the account pane and the bill view.
 import { test, after, before } from 'node:test'
 import assert from 'node:assert/strict'
-import { startStack, signIn, signInService, envelope, eventually, savePath } from './support/harness.js'
+import { startStack, signIn, signInService, envelope, eventually, savePath, pauseClock } from './support/harness.js'
 
 const NOW = new Date('2026-12-27T10:00:00+08:00')
 
@@ -17,6 +17,7 @@ async function settingsStack(opts) {
   await s.page.clock.install({ time: NOW })
   await s.page.goto(s.launcher.url + '/#/mine')
   await signIn(s.page)
+  await pauseClock(s.page)
   await s.page.locator('[data-pane-body="account"]').waitFor()
   return s
 }

@@ -2,7 +2,7 @@
 // stale tokens, refusals of the refresh, and the desktop beat's 429 back-off.
 import { test, after, before } from 'node:test'
 import assert from 'node:assert/strict'
-import { startStack, signIn, signInService, envelope, eventually } from './support/harness.js'
+import { startStack, signIn, signInService, envelope, eventually, pauseClock } from './support/harness.js'
 
 let s
 let staleBelow = 0 // tokens with a lower serial number are refused
@@ -22,6 +22,7 @@ before(async () => {
   await s.page.clock.install()
   await s.page.goto(s.launcher.url + '/')
   await signIn(s.page)
+  await pauseClock(s.page)
 })
 after(() => s?.close())
 

@@ -226,6 +226,12 @@ export async function startStack({ bridge = true, handlers, contextOptions } = {
   }
 }
 
+// Stops the page clock where it is (a second on): from here only runFor moves it,
+// so a loaded machine cannot fire a page timer early.
+export async function pauseClock(page) {
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000))
+}
+
 export async function signIn(page) {
   await page.getByLabel('邮箱').fill('a@b.c')
   await page.getByLabel('密码').fill('pw')
