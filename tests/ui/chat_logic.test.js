@@ -2,7 +2,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import {
   applyEvent, chatKey, contextText, groupSessions, loadRecord, recordOf, saveRecord, sessionTime, chatEditionName,
-  execAnswer, monitorAnswer, OLD_CHAT_KEY,
+  execAnswer, monitorAnswer, OLD_CHAT_KEY, latestArchive,
 } from '../../ui/src/lib/chat.js'
 import { MemoryStorage } from './support/memory_storage.js'
 
@@ -101,6 +101,9 @@ test('context lines and edition names', () => {
   assert.equal(lines.length, 13)
   assert.equal(contextText({ subs: [{ name: 'x'.repeat(7000), status: 'active' }] }).length, 6000)
   assert.deepEqual(['daily', 'noon', 'x'].map(chatEditionName), ['日报', '午刊', '简报'])
+  assert.equal(latestArchive({ archives: [{ id: 1, generated_at: '2026-12-26T08:00:00Z' }, { id: 2, generated_at: '2026-12-27T08:00:00Z' }, null] }).id, 2)
+  assert.equal(latestArchive({ archive: { id: 3 } }).id, 3)
+  assert.equal(latestArchive({}), null)
 })
 
 test('session list groups and times by the local day', () => {

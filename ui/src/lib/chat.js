@@ -173,6 +173,12 @@ export function chatEditionName(edition) {
   return '简报'
 }
 
+// The newest issue of an archives answer (a list, or a single archive).
+export function latestArchive(answer) {
+  const list = Array.isArray(answer?.archives) ? answer.archives : answer?.archive ? [answer.archive] : []
+  return list.reduce((a, b) => (b && (!a || String(b.generated_at ?? '') > String(a.generated_at ?? '')) ? b : a), null)
+}
+
 export function contextText({ subs = [], watches = [], archive = null, items = [] }) {
   const lines = []
   const names = subs.filter((s) => s?.status === 'active').map((s) => (s.type === 'stock' ? `${s.name}(${s.feed_url ?? ''})` : s.name))
