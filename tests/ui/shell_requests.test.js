@@ -2,7 +2,7 @@
 // stale tokens, refusals of the refresh, and the desktop beat's 429 back-off.
 import { test, after, before } from 'node:test'
 import assert from 'node:assert/strict'
-import { startStack, signIn, signInService, envelope, eventually, pauseClock } from './support/harness.js'
+import { startStack, signIn, signInService, envelope, eventually } from './support/harness.js'
 
 let s
 let staleBelow = 0 // tokens with a lower serial number are refused
@@ -22,14 +22,14 @@ before(async () => {
   await s.page.clock.install()
   await s.page.goto(s.launcher.url + '/')
   await signIn(s.page)
-  await pauseClock(s.page)
 })
 after(() => s?.close())
 
 test('the desktop beat: a 429 with retry_after 10 waits 3 s plus jitter, then notifies only from the second run', async () => {
   const { page, cloud, bridge } = s
   let archive = { id: 1, generated_at: '2026-01-01T08:00:00Z', digest_date: '1月1日', edition: 'morning' }
-  // the chat panel's context load at sign-in may already have asked once
+  // the chat panel's context load at sign-in asks once: let it arrive first
+  await eventually(() => cloud.count('GET /api/v1/digest/archives') >= 1, 'chat context load')
   const base = cloud.count('GET /api/v1/digest/archives')
   const archives = () => cloud.count('GET /api/v1/digest/archives') - base
   cloud.on('GET /api/v1/digest/archives', () =>
