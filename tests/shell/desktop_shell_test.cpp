@@ -349,6 +349,7 @@ TEST_F(DesktopShellTest, ASavedModelKeyIsWhereTheNodeReadsIt) {
   });
   auto store = platform::make_system_credential_store(std::string(platform::kAppIdentifier));
   ASSERT_TRUE(store->del("pellix.llm.key.deepseek").ok());
+  ASSERT_TRUE(store->del("refresh_token").ok());
 
   auto program = start();
   ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
@@ -377,6 +378,7 @@ TEST_F(DesktopShellTest, ASavedModelKeyIsWhereTheNodeReadsIt) {
   ASSERT_TRUE(storage.is_string());
   EXPECT_EQ(storage.get<std::string>().find("sk-window-key"), std::string::npos);
   EXPECT_TRUE(store->del("pellix.llm.key.deepseek").ok());
+  EXPECT_TRUE(store->del("refresh_token").ok()) << "later tests start signed out";
 }
 
 // Voice input needs no prompt on the UI; the camera keeps the view's default (refused).
