@@ -147,6 +147,22 @@ test('two 401s at once share one refresh, then both retry with the new token', a
   assert.equal(auth.state.accessToken, tokens(1).access_token)
 })
 
+test('a 401 that comes back after another request\'s refresh ended retries with the new token, no second refresh', async () => {
+  let lateAnswer
+  const { auth, fetch } = await loggedIn((call) => {
+    if (call.url === '/api/v1/auth/refresh') return ok(tokens(1))
+    if (call.auth !== 'Bearer a0') return json(200, { ok: true })
+    return call.url === '/late' ? new Promise((r) => { lateAnswer = () => r(json(401, {})) }) : json(401, {})
+  })
+  const late = auth.agentRequest('/late')
+  assert.equal((await auth.agentRequest('/first')).status, 200)
+  assert.equal(refreshCalls(fetch).length, 1)
+  lateAnswer()
+  assert.equal((await late).status, 200)
+  assert.equal(refreshCalls(fetch).length, 1)
+  assert.deepEqual(fetch.calls.filter((c) => c.url === '/late').map((c) => c.auth), ['Bearer a0', 'Bearer ' + tokens(1).access_token])
+})
+
 for (const [status, signsOut] of [[403, true], [401, true], [500, false]]) {
   test(`a refresh answered ${status} ${signsOut ? 'signs out' : 'keeps the user'}`, async () => {
     const { auth, fetch, storage } = await loggedIn((call) =>

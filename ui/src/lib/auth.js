@@ -283,10 +283,13 @@ export function createAuth(opts = {}) {
         headers: { 'Content-Type': 'application/json' },
       })
     }
+    const sent = state.accessToken
     let res = await doFetch(path, withBearer(options))
     if (res.status === 401) {
       try { await res.body?.cancel() } catch { /* ignored */ }
-      if (await refresh()) res = await doFetch(path, withBearer(options))
+      // A refresh that ended while this request was out already brought the new token.
+      const renewed = state.accessToken && state.accessToken !== sent
+      if (renewed || (await refresh())) res = await doFetch(path, withBearer(options))
     }
     return res
   }
