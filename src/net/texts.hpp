@@ -11,6 +11,8 @@ inline constexpr std::string_view kAbortedByReceiver = "transfer aborted by the 
 inline constexpr std::string_view kBodyTooLarge = "response body larger than {} bytes";
 inline constexpr std::string_view kBadHeader = "invalid request header: {}";
 inline constexpr std::string_view kClientInit = "HTTP client could not be set up";
+// The reason phrase of a status number that has none.
+inline constexpr std::string_view kUnknownStatus = "<unknown status code>";
 
 // HttpServer
 inline constexpr std::string_view kRequestBodyTooLarge = "Failed to buffer the request body: length limit exceeded";

@@ -3,6 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "src/base/text_template.hpp"
+#include "src/net/http_reason.hpp"
 #include "src/node/agent/llm_mailbox.hpp"
 #include "src/node/agent/llm_texts.hpp"
 #include "src/node/node_log.hpp"
@@ -19,44 +20,6 @@ std::string llm_req_frame(std::string_view id, std::string_view system_prompt, c
                {"session_id", std::string(session_id)},
                {"system", std::string(system_prompt)}};
   return dump_json(Json{{"llm_req", std::move(body)}});
-}
-
-std::string_view http_reason(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return texts::kUnknownStatus;
-  }
 }
 
 const net::HttpClient& relay_http_client() {
@@ -105,7 +68,7 @@ asio::awaitable<Bypass> post_bypass(const RawCfg& cfg, const std::string& frame_
     node_log(pellix::fill(texts::kBypassSentLog, id, message_count));
     co_return Bypass::Taken;
   }
-  node_log(pellix::fill(texts::kBypassRefusedLog, pellix::fill("{} {}", status, http_reason(status))));
+  node_log(pellix::fill(texts::kBypassRefusedLog, pellix::fill("{} {}", status, net::http_reason(status))));
   co_return Bypass::Failed;
 }
 

@@ -24,9 +24,6 @@ namespace pellix::node::agent {
 std::string llm_req_frame(std::string_view id, std::string_view system_prompt, const std::vector<Json>& messages,
                           std::string_view session_id);
 
-// The standard reason phrase of a status, or "<unknown status code>".
-std::string_view http_reason(int status);
-
 // The relay's HTTP client: one per process, made on first use.
 const net::HttpClient& relay_http_client();
 

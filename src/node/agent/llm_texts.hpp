@@ -28,7 +28,6 @@ inline constexpr std::string_view kNodeTokenHeader = "X-Node-Token";
 inline constexpr std::string_view kBypassSentLog = "llm_req 已走 HTTP 旁路 {}（{} 条消息）";
 inline constexpr std::string_view kBypassRefusedLog = "llm_req HTTP 旁路被拒（HTTP {}），回退 WS 上行";
 inline constexpr std::string_view kBypassDownLog = "llm_req HTTP 旁路不通（{}），回退 WS 上行";
-inline constexpr std::string_view kUnknownStatus = "<unknown status code>";
 inline constexpr std::string_view kLinkSentLog = "llm_req 已发 {}（{} 条消息）";
 inline constexpr std::string_view kFinalFrameLog = "llm {} 收 {}";
 inline constexpr std::string_view kRelayTimeout = "LLM 回话超时（{}超 {}s）";

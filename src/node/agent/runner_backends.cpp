@@ -9,8 +9,10 @@
 #include "src/node/agent/prompt_sections.hpp"
 #include "src/node/agent/llm_setup.hpp"
 #include "src/node/agent/web_search.hpp"
+#include "src/node/tools/douyin_video.hpp"
 #include "src/node/tools/run_cmd.hpp"
 #include "src/node/tools/screen_tools.hpp"
+#include "src/node/tools/web_fetch.hpp"
 #include "src/node/agent/texts.hpp"
 
 namespace pellix::node::agent {
@@ -61,7 +63,7 @@ void install_runner_backends(RunnerBackends backends) {
   // screen_shot, mouse and keyboard act on DISPLAY; pictures are saved on the blocking pool.
   const auto* t = backends.tools.get();
   if (!t || !t->locate_in_share || !t->web_search || !t->run_cmd || !t->capture_screen || !t->mouse ||
-      !t->keyboard || !t->save_screen_png) {
+      !t->keyboard || !t->save_screen_png || !t->web_fetch || !t->douyin_video) {
     auto tools = backends.tools ? std::make_shared<tools::ToolBackends>(*backends.tools)
                                 : std::make_shared<tools::ToolBackends>();
     if (!tools->locate_in_share) {
@@ -72,6 +74,8 @@ void install_runner_backends(RunnerBackends backends) {
     if (!tools->web_search) tools->web_search = make_web_search();
     if (!tools->run_cmd) tools::install_run_cmd(*tools);
     tools::install_screen_tools(*tools, backends.blocking);
+    if (!tools->web_fetch) tools->web_fetch = &tools::web_fetch_tool;
+    if (!tools->douyin_video) tools->douyin_video = &tools::douyin_video_tool;
     backends.tools = std::move(tools);
   }
   auto next = std::make_shared<const RunnerBackends>(std::move(backends));

@@ -68,6 +68,7 @@ inline constexpr std::string_view kBackgroundNote = "后台已起（输出落 {}
 inline constexpr std::string_view kOutputCut = "…（输出过长已截断）";
 inline constexpr std::string_view kNobrelFolder = ".nobrel";
 
+<<<<<<< HEAD
 // Screen capture, mouse and keyboard.
 inline constexpr std::string_view kScreenSizeUnknown = "屏幕尺寸读不出来";
 inline constexpr std::string_view kScreenNoContext = "屏幕设备上下文拿不到";
@@ -81,6 +82,38 @@ inline constexpr std::string_view kNoKeyOrText = "要给 text（要打的字）�
 inline constexpr std::string_view kUnknownKey = "不认识的键: {}";
 inline constexpr std::string_view kNoMainKey = "组合键里没认出主键";
 inline constexpr std::string_view kKeysNotSent = "键盘事件没送进去";
+=======
+// Web page fetch.
+inline constexpr std::string_view kOnlyHttp = "只抓 http/https 网页";
+inline constexpr std::string_view kHostNotPublic = "{} 不是公网地址，抓不了";
+inline constexpr std::string_view kHostUnresolved = "域名解不出: {}";
+inline constexpr std::string_view kResolvedPrivate = "{} 解析到了内网地址，抓不了";
+inline constexpr std::string_view kFetchClientFailed = "HTTP 客户端起不来: {}";
+inline constexpr std::string_view kFetchFailed = "抓不到: {}";
+inline constexpr std::string_view kRedirectAbsolute = "网页跳转到了 {}，直接抓这个新地址";
+inline constexpr std::string_view kRedirectRelative = "网页跳转了（{}），新地址是相对路径，抓不了";
+inline constexpr std::string_view kRedirectNoTarget = "网页跳转了（{}）但没带新地址";
+inline constexpr std::string_view kPageStatus = "网页回了 {}";
+inline constexpr std::string_view kBodyUnreadable = "读不动: {}";
+// The URL's host reads differently to the guard and to the client.
+inline constexpr std::string_view kAmbiguousHost = "URL 的主机名读不明白";
+inline constexpr std::string_view kFetchAbandoned = "request cancelled";
+inline constexpr std::string_view kPageTooLarge = "网页超过 8MB，抓不下";
+inline constexpr std::string_view kPaidArticleNotice =
+    "（这篇是公众号付费文章，公开区只有标题、作者和前言/摘要，正文需在微信里购买后查看）";
+inline constexpr std::string_view kFetchUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) PellixDesktopAgent/0.1";
+
+// Douyin short-video resolver.
+inline constexpr std::string_view kShareUrlMissing = "share_url 必填：把抖音 App 分享出来的整段口令（含链接）贴进来";
+inline constexpr std::string_view kNoBaseUrl = "云端地址没配，用不了这个工具";
+inline constexpr std::string_view kResolverDown = "解析服务没连上（{}），稍后再试";
+inline constexpr std::string_view kResolverNotJson = "解析服务应答不是 JSON（HTTP {}）";
+inline constexpr std::string_view kResolverFailed = "抖音解析没成：{}";
+inline constexpr std::string_view kResolverNoContent = "解析服务这会儿没取到内容";
+inline constexpr std::string_view kResolverPath = "/node/douyin/video";
+inline constexpr std::string_view kNodeTokenHeader = "X-Node-Token";
+inline constexpr std::string_view kDouyinFramePrefix = "douyin-";
+>>>>>>> 852b389 (web_fetch reads public pages behind the address guard with the checked addresses pinned; douyin.video asks the cloud's resolver and saves the frame picture; both are the executor's defaults; the status reason phrases live in the network layer)
 
 // Douyin login profile.
 inline constexpr std::string_view kDouyinProfileEnv = "DOUYIN_PROFILE";

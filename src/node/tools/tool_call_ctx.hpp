@@ -33,7 +33,8 @@ struct ToolBackends {
   std::function<ToolOutcome()> capture_screen;
   std::function<ToolOutcome(const Json& args)> mouse;
   std::function<ToolOutcome(const Json& args)> keyboard;
-  std::function<Task<ToolOutcome>(const Json& args)> web_fetch;
+  // `blocking` is the pool for its name lookup.
+  std::function<Task<ToolOutcome>(const Json& args, boost::asio::any_io_executor blocking)> web_fetch;
   std::function<Task<ToolOutcome>(const Json& args, const node::FrameSender& uplink)> web_search;
   std::function<Task<ToolOutcome>(const Json& args, std::shared_ptr<node::ConfigStore> config,
                                   const std::filesystem::path& node_dir, const std::string& session_id)>

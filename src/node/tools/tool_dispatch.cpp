@@ -138,7 +138,7 @@ Task<ToolOutcome> dispatch_agent_tool(ToolCallCtx ctx, std::string name, Json ar
   if (is_computer_tool(name)) co_return co_await run_computer(ctx, b, name, args);
   if (name == "web_fetch") {
     if (!b.web_fetch) co_return missing(name);
-    co_return co_await b.web_fetch(args);
+    co_return co_await b.web_fetch(args, ctx.blocking);
   }
   if (name == "web_search") {
     if (!b.web_search) co_return missing(name);

@@ -77,7 +77,7 @@ class DispatchFixture : public ShareFixture {
       record("keyboard");
       throw std::runtime_error("boom");
     };
-    b->web_fetch = [this, done](const Json& args) -> Task<ToolOutcome> {
+    b->web_fetch = [this, done](const Json& args, boost::asio::any_io_executor) -> Task<ToolOutcome> {
       record("web_fetch " + dump_json(args));
       co_return done("web_fetch");
     };
