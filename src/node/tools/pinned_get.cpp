@@ -218,6 +218,8 @@ PinnedGetReply pinned_get(const PinnedGetRequest& req, std::stop_token cancel) {
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.total_timeout.count()));
 
   const CURLcode code = curl_easy_perform(e);
+  // The cleanup may still write the error buffer and call back: end it while both live.
+  easy.reset();
   PinnedGetReply& r = t.reply;
   if (t.refused) {
     r.end = req.non_public(*t.refused) ? End::RefusedPrivate : End::RefusedOther;
