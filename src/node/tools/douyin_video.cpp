@@ -113,18 +113,21 @@ asio::awaitable<ToolOutcome> douyin_video_with(Json args, std::shared_ptr<node::
   req->body = dump_json(Json{{"share_url", share}});
   req->timeout = timings.request;
   req->follow_redirects = false;
-  std::optional<ToolOutcome> out = co_await run_on_own_thread<ToolOutcome>(
-      [req, node_dir = std::move(node_dir), session_id = std::move(session_id)](std::stop_token stop) {
-        return resolve_share_text(*req, node_dir, session_id, stop);
-      });
+  // Named, not a temporary of the co_await expression: GCC 12 frees those twice.
+  std::function<ToolOutcome(std::stop_token)> work = [req, node_dir = std::move(node_dir),
+                                                      session_id = std::move(session_id)](std::stop_token stop) {
+    return resolve_share_text(*req, node_dir, session_id, stop);
+  };
+  std::optional<ToolOutcome> out = co_await run_on_own_thread<ToolOutcome>(std::move(work));
   if (!out) co_return ToolOutcome::failure(fill(texts::kResolverDown, texts::kFetchAbandoned));
   co_return std::move(*out);
 }
 
 asio::awaitable<ToolOutcome> douyin_video_tool(Json args, std::shared_ptr<node::ConfigStore> config,
                                                std::filesystem::path node_dir, std::string session_id) {
+  const DouyinVideoTimings timings;
   co_return co_await douyin_video_with(std::move(args), std::move(config), std::move(node_dir), std::move(session_id),
-                                       DouyinVideoTimings{});
+                                       timings);
 }
 
 }  // namespace pellix::tools

@@ -26,7 +26,8 @@ template <class T>
 boost::asio::awaitable<std::optional<T>> run_on_own_thread(std::function<T(std::stop_token)> work) {
   namespace asio = boost::asio;
   using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)>;
-  auto ch = std::make_shared<Channel>(co_await asio::this_coro::executor, 1);
+  const asio::any_io_executor ex = co_await asio::this_coro::executor;
+  auto ch = std::make_shared<Channel>(ex, 1);
   std::stop_source stop;
   std::thread([ch, work = std::move(work), token = stop.get_token()] {
     std::optional<T> value(work(token));

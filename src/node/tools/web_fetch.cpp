@@ -87,8 +87,9 @@ asio::awaitable<std::optional<Result<std::vector<IpAddress>>>> resolve_task(cons
 asio::awaitable<Result<std::vector<IpAddress>>> resolve_on(asio::any_io_executor blocking, const FetchNetwork& network,
                                                            const std::string& host) {
   if (!blocking) co_return resolve_now(network, host);
+  asio::awaitable<std::optional<Result<std::vector<IpAddress>>>> task = resolve_task(&network, host);
   std::optional<Result<std::vector<IpAddress>>> found =
-      co_await asio::co_spawn(blocking, resolve_task(&network, host), asio::use_awaitable);
+      co_await asio::co_spawn(blocking, std::move(task), asio::use_awaitable);
   co_return std::move(*found);
 }
 
@@ -160,14 +161,17 @@ asio::awaitable<ToolOutcome> web_fetch_with(Json args, FetchNetwork network, Web
   req->connect_timeout = timings.connect;
   req->total_timeout = timings.total;
   req->max_body = kFetchBodyLimit;
-  std::optional<PinnedGetReply> reply =
-      co_await run_on_own_thread<PinnedGetReply>([req](std::stop_token stop) { return pinned_get(*req, stop); });
+  // Named, not a temporary of the co_await expression: GCC 12 frees those twice.
+  std::function<PinnedGetReply(std::stop_token)> work = [req](std::stop_token stop) { return pinned_get(*req, stop); };
+  std::optional<PinnedGetReply> reply = co_await run_on_own_thread<PinnedGetReply>(std::move(work));
   if (!reply) co_return refuse(fill(texts::kFetchFailed, texts::kFetchAbandoned));
   co_return page_outcome(url, host, std::move(*reply));
 }
 
 asio::awaitable<ToolOutcome> web_fetch_tool(Json args, asio::any_io_executor blocking) {
-  co_return co_await web_fetch_with(std::move(args), system_fetch_network(), WebFetchTimings{}, std::move(blocking));
+  FetchNetwork network = system_fetch_network();
+  const WebFetchTimings timings;
+  co_return co_await web_fetch_with(std::move(args), std::move(network), timings, std::move(blocking));
 }
 
 }  // namespace pellix::tools
