@@ -142,6 +142,8 @@ TEST_F(DouyinVideoTest, Replies) {
       {"500 with error", {500, {}, R"({"error":"视频不存在"})"}, false, {}, fill(texts::kResolverFailed, "视频不存在")},
       {"error not a text", {502, {}, R"({"error":7})"}, false, {}, fill(texts::kResolverFailed, texts::kResolverNoContent)},
       {"an array with a 4xx", {404, {}, "[]"}, false, {}, fill(texts::kResolverFailed, texts::kResolverNoContent)},
+      {"a reply over the cap reads as empty", {200, {}, "\"" + std::string(kResolverReplyLimit, 'a') + "\""}, false, {},
+       fill(texts::kResolverNotJson, "200 OK")},
       {"invalid UTF-8 is replaced", {200, {}, "{\"t\":\"a\xff\"}"}, true, Json{{"t", "a\xef\xbf\xbd"}}, ""},
   };
   for (const auto& c : cases) {
