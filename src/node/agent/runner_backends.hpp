@@ -72,7 +72,8 @@ struct RunnerBackends {
   std::function<void(std::string title, std::string body)> notify_desktop;
   // Answers a cloud task; default spawn_report_thread.
   std::function<void(const NodeCtxPtr& ctx, std::string task_id, TaskReport report)> post_report;
-  // Empty slots get the runner's locate_in_share, web search and run_cmd.
+  // Empty slots get the runner's locate_in_share, web search, run_cmd, the web
+  // fetch and the short-video resolver.
   std::shared_ptr<const tools::ToolBackends> tools;
   // Blocking work of the tools; empty: a pool of the runner's own.
   boost::asio::any_io_executor blocking;
