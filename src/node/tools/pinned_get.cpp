@@ -1,20 +1,17 @@
 #include "src/node/tools/pinned_get.hpp"
 
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "src/base/text_template.hpp"
+#include "src/net/texts.hpp"
 #include "src/node/tools/texts.hpp"
 
 namespace pellix::tools {
-
-namespace ip = boost::asio::ip;
 
 namespace {
 
@@ -80,24 +77,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->cancel.stop_requested() ? 1 : 0;
 }
 
-std::optional<IpAddress> address_of(const sockaddr* sa) {
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    return IpAddress(ip::address_v4(ntohl(in->sin_addr.s_addr)));
-  }
-  if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    ip::address_v6::bytes_type b;
-    std::memcpy(b.data(), &in6->sin6_addr, b.size());
-    return IpAddress(ip::address_v6(b));
-  }
-  return std::nullopt;
-}
-
 // Every socket curl opens passes here: only the checked addresses get one.
 curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* t = static_cast<Transfer*>(user);
-  const std::optional<IpAddress> to = address_of(&address->addr);
+  const std::optional<IpAddress> to = ip_of_sockaddr(&address->addr);
   bool checked = false;
   if (to) {
     for (const IpAddress& a : t->req->addresses) checked = checked || a == *to;
@@ -181,7 +164,7 @@ PinnedGetReply pinned_get(const PinnedGetRequest& req, std::stop_token cancel) {
   }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) {
-    failed.error = "curl_easy_init";
+    failed.error = std::string(net::texts::kClientInit);
     return failed;
   }
   std::unique_ptr<curl_slist, SlistDeleter> pins(curl_slist_append(nullptr, pin_entry(*parts, req.addresses).c_str()));

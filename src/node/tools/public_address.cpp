@@ -1,7 +1,11 @@
 #include "src/node/tools/public_address.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "src/base/utf8.hpp"
 #include "src/node/tools/texts.hpp"
@@ -94,6 +98,20 @@ bool ends_with_any(std::string_view host) {
 }
 
 }  // namespace
+
+std::optional<IpAddress> ip_of_sockaddr(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    return IpAddress(ip::address_v4(ntohl(in->sin_addr.s_addr)));
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    ip::address_v6::bytes_type b;
+    std::memcpy(b.data(), &in6->sin6_addr, b.size());
+    return IpAddress(ip::address_v6(b));
+  }
+  return std::nullopt;
+}
 
 bool is_non_public_ip(const IpAddress& address) {
   if (address.is_v4()) return non_public_v4(address.to_v4().to_uint());

@@ -2,6 +2,9 @@
 // addresses the agent may read. Everything here is pure.
 #pragma once
 
+#include <sys/socket.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,9 @@ Result<std::string> fetch_url_host(std::string_view url);
 // fec0::/10, ff00::/8, and the IPv4 inside ::ffff:a.b.c.d, ::a.b.c.d,
 // 64:ff9b::/96 and 2002::/16 judged as IPv4.
 bool is_non_public_ip(const IpAddress& address);
+
+// The address of an IPv4 or IPv6 socket address; none for other families.
+std::optional<IpAddress> ip_of_sockaddr(const sockaddr* sa);
 
 // The policy a host check uses for address literals.
 using AddressPolicy = bool (*)(const IpAddress&);

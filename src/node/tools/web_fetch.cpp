@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -24,7 +23,6 @@
 namespace pellix::tools {
 
 namespace asio = boost::asio;
-namespace ip = asio::ip;
 using exec::ToolOutcome;
 
 namespace {
@@ -43,16 +41,7 @@ Result<std::vector<IpAddress>> system_resolve(const std::string& host) {
   std::unique_ptr<addrinfo, AddrinfoDeleter> list(found);
   std::vector<IpAddress> out;
   for (const addrinfo* a = found; a; a = a->ai_next) {
-    std::optional<IpAddress> addr;
-    if (a->ai_family == AF_INET) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-      addr = ip::address_v4(ntohl(in->sin_addr.s_addr));
-    } else if (a->ai_family == AF_INET6) {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
-      ip::address_v6::bytes_type b;
-      std::memcpy(b.data(), &in6->sin6_addr, b.size());
-      addr = ip::address_v6(b);
-    }
+    const std::optional<IpAddress> addr = ip_of_sockaddr(a->ai_addr);
     if (addr && std::find(out.begin(), out.end(), *addr) == out.end()) out.push_back(*addr);
   }
   return out;
