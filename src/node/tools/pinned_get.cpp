@@ -149,8 +149,9 @@ void global_init() {
 
 PinnedGetReply pinned_get(const PinnedGetRequest& req, std::stop_token cancel) {
   global_init();
+  // A URL the client cannot send is a failure of the request, as a transport failure is.
   PinnedGetReply failed;
-  failed.end = End::ClientFailed;
+  failed.end = End::TransportFailed;
   std::string url_error;
   const std::optional<UrlParts> parts = url_parts(req.url, url_error);
   if (!parts) {
@@ -164,6 +165,7 @@ PinnedGetReply pinned_get(const PinnedGetRequest& req, std::stop_token cancel) {
   }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) {
+    failed.end = End::ClientFailed;
     failed.error = std::string(net::texts::kClientInit);
     return failed;
   }

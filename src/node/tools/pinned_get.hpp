@@ -32,8 +32,8 @@ struct PinnedGetRequest {
 struct PinnedGetReply {
   enum class End {
     Complete,         // status and headers; the body too when the status is 2xx
-    ClientFailed,     // the handle could not be set up or the URL not read (error)
-    TransportFailed,  // before the head was complete (error)
+    ClientFailed,     // the handle could not be set up (error)
+    TransportFailed,  // the URL could not be sent, or failed before the head was complete (error)
     BodyFailed,       // while reading a 2xx body (error)
     TooLarge,         // the body passed max_body
     RefusedPrivate,   // a connection to a non-public address was asked for

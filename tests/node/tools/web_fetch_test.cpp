@@ -288,8 +288,11 @@ TEST_F(WebFetchSeamTest, UrlThatReadsTwoWaysIsRefused) {
   // The guard checks the fully lower-cased name; the client would connect by its own reading.
   answer("äbc.test", {{addr("127.0.0.1")}});
   EXPECT_EQ(refusal("http://ÄBC.test:" + std::to_string(origin_.port()) + "/"),
-            fill(texts::kFetchClientFailed, texts::kAmbiguousHost));
+            fill(texts::kFetchFailed, texts::kAmbiguousHost));
   EXPECT_TRUE(origin_.requests().empty());
+  // A URL the client cannot send fails like a transport failure.
+  const std::string spaced = refusal(url("pages.test", "/a b"));
+  EXPECT_TRUE(spaced.starts_with(fill(texts::kFetchFailed, ""))) << spaced;
 }
 
 }  // namespace
