@@ -68,7 +68,6 @@ inline constexpr std::string_view kBackgroundNote = "后台已起（输出落 {}
 inline constexpr std::string_view kOutputCut = "…（输出过长已截断）";
 inline constexpr std::string_view kNobrelFolder = ".nobrel";
 
-<<<<<<< HEAD
 // Screen capture, mouse and keyboard.
 inline constexpr std::string_view kScreenSizeUnknown = "屏幕尺寸读不出来";
 inline constexpr std::string_view kScreenNoContext = "屏幕设备上下文拿不到";
@@ -82,7 +81,7 @@ inline constexpr std::string_view kNoKeyOrText = "要给 text（要打的字）�
 inline constexpr std::string_view kUnknownKey = "不认识的键: {}";
 inline constexpr std::string_view kNoMainKey = "组合键里没认出主键";
 inline constexpr std::string_view kKeysNotSent = "键盘事件没送进去";
-=======
+
 // Web page fetch.
 inline constexpr std::string_view kOnlyHttp = "只抓 http/https 网页";
 inline constexpr std::string_view kHostNotPublic = "{} 不是公网地址，抓不了";
@@ -113,7 +112,6 @@ inline constexpr std::string_view kResolverNoContent = "解析服务这会儿没
 inline constexpr std::string_view kResolverPath = "/node/douyin/video";
 inline constexpr std::string_view kNodeTokenHeader = "X-Node-Token";
 inline constexpr std::string_view kDouyinFramePrefix = "douyin-";
->>>>>>> 852b389 (web_fetch reads public pages behind the address guard with the checked addresses pinned; douyin.video asks the cloud's resolver and saves the frame picture; both are the executor's defaults; the status reason phrases live in the network layer)
 
 // Douyin login profile.
 inline constexpr std::string_view kDouyinProfileEnv = "DOUYIN_PROFILE";
