@@ -69,11 +69,12 @@ TEST(EmbeddedUi, HoldsExactlyTheFixedFileSet) {
     }
     ASSERT_TRUE(p.starts_with("assets/")) << p;
     const std::string name = p.substr(7);
-    const auto dash = name.rfind('-');
+    // "<stem>-<hash>.<ext>" with an eight-character hash, which may itself hold a "-".
     const auto dot = name.rfind('.');
-    ASSERT_NE(dash, std::string::npos) << p;
     ASSERT_NE(dot, std::string::npos) << p;
-    EXPECT_EQ(dot - dash - 1, 8u) << "eight-character hash in " << p;
+    ASSERT_GE(dot, 10u) << p;
+    const auto dash = dot - 9;
+    EXPECT_EQ(name[dash], '-') << "eight-character hash in " << p;
     kinds.insert(name.substr(0, dash) + name.substr(dot));
   }
   const std::multiset<std::string> want = {"index.html", "pip.html", "main.js", "main.css", "pip.js",
