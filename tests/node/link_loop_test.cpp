@@ -96,8 +96,9 @@ class LinkLoopServerTest : public LinkLoopTest {
   }
   // The long-lived uplink sender, as the agent task runner receives it.
   FrameSender uplink_via_task() {
+    const std::size_t before = calls->agent_tasks.size();  // counted first: the task may land at once
     server.push(R"({"task":{"id":"x","type":"agent_input"}})");
-    EXPECT_TRUE(calls->agent_tasks.wait_for(calls->agent_tasks.size() + 1, 5s));
+    EXPECT_TRUE(calls->agent_tasks.wait_for(before + 1, 5s));
     return calls->agent_tasks.all().back().uplink;
   }
   std::vector<std::string> texts_with(std::string_view needle, int connection = 0) {

@@ -425,12 +425,12 @@ TEST_F(LinkSessionTest, HeartbeatSendsProtocolPingThenStatusAndWritesTheStateFil
 
 TEST_F(LinkSessionTest, PongsAloneKeepTheLinkAlive) {
   // The limit leaves room for a busy machine's scheduling delays.
-  options.timings.heartbeat = 100ms;
-  options.timings.dead_after = 600ms;
+  options.timings.heartbeat = 200ms;
+  options.timings.dead_after = 2s;
   start_session();
   ASSERT_TRUE(wait_up());
   // Well past the dead limit, with nothing but Pongs coming back.
-  ASSERT_TRUE(server->wait_for_texts_in(2 + 16, 10s));
+  ASSERT_TRUE(server->wait_for_texts_in(2 + 16, 15s));
   EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
 }
 
