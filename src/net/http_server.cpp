@@ -213,7 +213,8 @@ class Responder final : public HttpResponder {
   bool broken_ = false;
 };
 
-ServerRequest to_server_request(const http::request<http::string_body>& req) {
+// The body moves into the handler's request: up to 2 MiB is not copied.
+ServerRequest to_server_request(http::request<http::string_body>& req) {
   ServerRequest out;
   out.method = std::string(req.method_string());
   out.target = std::string(req.target());
@@ -221,7 +222,7 @@ ServerRequest to_server_request(const http::request<http::string_body>& req) {
   out.path = out.target.substr(0, q);
   if (q != std::string::npos) out.query = out.target.substr(q + 1);
   for (const auto& f : req) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-  out.body = req.body();
+  out.body = std::move(req.body());
   out.keep_alive = req.keep_alive();
   return out;
 }

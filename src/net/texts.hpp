@@ -14,6 +14,16 @@ inline constexpr std::string_view kClientInit = "HTTP client could not be set up
 // The reason phrase of a status number that has none.
 inline constexpr std::string_view kUnknownStatus = "<unknown status code>";
 
+// AsyncHttpClient
+inline constexpr std::string_view kBadHttpUrl = "invalid HTTP URL: {}";
+inline constexpr std::string_view kUnsupportedProxy = "unsupported proxy: {}";
+inline constexpr std::string_view kConnectTimedOut = "connect timed out";
+// {status of the proxy}
+inline constexpr std::string_view kProxyRefused = "proxy refused the tunnel with HTTP status {}";
+inline constexpr std::string_view kTooManyRedirects = "Maximum (10) redirects followed";
+// {Location}
+inline constexpr std::string_view kRedirectNotHttp = "redirect to a URL that is not http(s): {}";
+
 // HttpServer
 inline constexpr std::string_view kRequestBodyTooLarge = "Failed to buffer the request body: length limit exceeded";
 inline constexpr std::string_view kRequestBodyUnreadable = "Failed to buffer the request body";

@@ -37,12 +37,6 @@ namespace {
     if (!net_try_status.ok()) co_return std::move(net_try_status).take_error(); \
   } while (0)
 
-std::string host_header(const WsUrl& u) {
-  std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
-  const bool default_port = u.port == (u.tls ? 443 : 80);
-  return default_port ? host : host + ":" + std::to_string(u.port);
-}
-
 bool is_ip_literal(const std::string& host) {
   error_code ec;
   asio::ip::make_address(host, ec);

@@ -12,6 +12,7 @@
 
 #include "src/base/result.hpp"
 #include "src/net/http_types.hpp"
+#include "src/net/url.hpp"
 #include "src/net/ws_connection.hpp"
 
 namespace pellix::net {
@@ -29,12 +30,7 @@ struct WsConnectOptions {
   WsLimits limits;
 };
 
-struct WsUrl {
-  bool tls = false;
-  std::string host;  // without brackets for IPv6
-  std::uint16_t port = 0;
-  std::string target;  // path and query, at least "/"
-};
+using WsUrl = UrlParts;  // never with user info
 
 Result<WsUrl> parse_ws_url(std::string_view url);
 

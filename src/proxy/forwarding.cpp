@@ -1,6 +1,8 @@
 #include "src/proxy/forwarding.hpp"
 
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <mutex>
 #include <thread>
 
@@ -9,7 +11,6 @@
 #include "src/base/utf8.hpp"
 #include "src/proxy/forward_texts.hpp"
 #include "src/proxy/texts.hpp"
-#include "src/proxy/upstream_call.hpp"
 
 namespace pellix::proxy {
 
@@ -56,36 +57,58 @@ void emit(const ProxyLogFn& log, std::string_view line) {
 
 std::string target_of(const net::ServerRequest& req) { return req.target.empty() ? "/" : req.target; }
 
+// One relay buffer per forwarded reply: read upstream, write downstream, read
+// again, so a slow page slows the origin and memory stays flat.
+constexpr std::size_t kRelayBufferSize = 64u << 10;
+// The login capture reads its (small) reply whole; more than this counts as unreadable.
+constexpr std::size_t kLoginReplyLimit = 16u << 20;
+
 struct Relayed {
   bool head_seen = false;
   bool unusable_head = false;
   Status status;
 };
 
+bool head_is_usable(int status, const net::HttpHeaders& headers) {
+  return status >= 100 && status <= 999 && all_safe(headers);
+}
+
 // Sends `out` and streams the reply to `res` with the reply-side filter.
-asio::awaitable<Relayed> relay_streamed(const net::HttpClient& client, net::HttpClientRequest out,
+asio::awaitable<Relayed> relay_streamed(const net::AsyncHttpClient& client, net::AsyncHttpRequest out,
                                         net::HttpResponder& res) {
   Relayed r;
-  UpstreamSink sink;
-  sink.on_head = [&](net::HttpHead head) -> asio::awaitable<bool> {
-    r.head_seen = true;
-    net::HttpHeaders headers = strip_hop_headers(head.headers, HopSide::Reply);
-    if (head.status < 100 || head.status > 999 || !all_safe(headers)) {
-      r.unusable_head = true;
-      co_return false;
+  auto opened = co_await client.send(std::move(out));
+  if (!opened) {
+    r.status = std::move(opened).take_error();
+    co_return r;
+  }
+  net::AsyncHttpReply& reply = *opened;
+  r.head_seen = true;
+  net::HttpHeaders headers = strip_hop_headers(reply.head().headers, HopSide::Reply);
+  if (!head_is_usable(reply.head().status, headers)) {
+    r.unusable_head = true;
+    co_return r;
+  }
+  if (!(co_await res.start(reply.head().status, std::move(headers))).ok()) co_return r;
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    if (!buffer) buffer.reset(new char[kRelayBufferSize]);
+    auto n = co_await reply.read(std::span<char>(buffer.get(), kRelayBufferSize));
+    if (!n) {
+      // An origin failing mid-reply must not look like a complete reply to the page.
+      r.status = std::move(n).take_error();
+      res.abort();
+      break;
     }
-    co_return (co_await res.start(head.status, std::move(headers))).ok();
-  };
-  sink.on_chunk = [&](std::string chunk) -> asio::awaitable<bool> { co_return (co_await res.write(chunk)).ok(); };
-  r.status = co_await call_upstream(client, std::move(out), std::move(sink));
-  // An origin failing mid-reply must not look like a complete reply to the page.
-  if (!r.status.ok() && res.started()) res.abort();
+    if (*n == 0) break;
+    if (!(co_await res.write(std::string_view(buffer.get(), *n))).ok()) break;
+  }
   co_return r;
 }
 
-net::HttpClientRequest cloud_request(const ProxyState& state, std::string_view base_url,
-                                     const net::ServerRequest& req) {
-  net::HttpClientRequest out;
+net::AsyncHttpRequest cloud_request(const ProxyState& state, std::string_view base_url,
+                                    const net::ServerRequest& req) {
+  net::AsyncHttpRequest out;
   out.method = req.method;
   out.url = std::string(base_url) + target_of(req);
   out.headers = strip_hop_headers(req.headers, HopSide::Request);
@@ -104,37 +127,28 @@ asio::awaitable<void> send_static(net::HttpResponder& res, int status, std::stri
 // Login and refresh: the reply is read whole so that its token can start the pairing.
 asio::awaitable<void> forward_login(const ProxyState& state, const net::ServerRequest& req, net::HttpResponder& res,
                                     const ForwardingOptions& options) {
-  std::optional<net::HttpHead> head;
-  std::string body;
-  UpstreamSink sink;
-  sink.on_head = [&](net::HttpHead h) -> asio::awaitable<bool> {
-    head = std::move(h);
-    co_return true;
-  };
-  sink.on_chunk = [&](std::string chunk) -> asio::awaitable<bool> {
-    body += chunk;
-    co_return true;
-  };
-  Status st = co_await call_upstream(state.http, cloud_request(state, state.kivra_url, req), std::move(sink));
-  if (!head) {
-    if (!st.ok()) emit(options.log, fill(texts::kUpstreamFailedLine, target_of(req), st.error()));
+  auto opened = co_await state.http.send(cloud_request(state, state.kivra_url, req));
+  if (!opened) {
+    emit(options.log, fill(texts::kUpstreamFailedLine, target_of(req), opened.error()));
     co_await send_static(res, 502, texts::kNetworkUnavailable);
     co_return;
   }
-  if (!st.ok()) body.clear();  // an unreadable body counts as empty
+  const net::HttpHead head = opened->head();
+  auto read = co_await opened->read_all(kLoginReplyLimit);
+  std::string body = read ? std::move(*read) : std::string();  // an unreadable body counts as empty
 
-  if (auto token = captured_login_token(head->status, body); token && state.join && options.node_join) {
+  if (auto token = captured_login_token(head.status, body); token && state.join && options.node_join) {
     std::thread(auto_join_after_login, options.node_join, options.log, std::move(*token), state.join->moxdal_url,
                 state.join->local_data_dir)
         .detach();
   }
 
-  net::HttpHeaders headers = strip_hop_headers(head->headers, HopSide::Reply);
-  if (head->status < 100 || head->status > 999 || !all_safe(headers)) {
+  net::HttpHeaders headers = strip_hop_headers(head.headers, HopSide::Reply);
+  if (!head_is_usable(head.status, headers)) {
     co_await send_static(res, 502, texts::kReplyAssemblyFailed);
     co_return;
   }
-  (void)co_await res.send(head->status, std::move(headers), std::move(body));
+  (void)co_await res.send(head.status, std::move(headers), std::move(body));
 }
 
 asio::awaitable<void> refuse_foreign_origin(net::HttpResponder& res) { (void)co_await res.send(403, {}, {}); }
@@ -204,7 +218,7 @@ asio::awaitable<void> forward_api(const ProxyState& state, const net::ServerRequ
   co_await forward_login(state, req, res, options);
 }
 
-asio::awaitable<void> forward_llm(const net::HttpClient& model_client, const net::ServerRequest& req,
+asio::awaitable<void> forward_llm(const net::AsyncHttpClient& model_client, const net::ServerRequest& req,
                                   net::HttpResponder& res, const ProxyLogFn& log) {
   if (!origin_is_own(req.headers)) {
     co_await refuse_foreign_origin(res);
@@ -228,12 +242,14 @@ asio::awaitable<void> forward_llm(const net::HttpClient& model_client, const net
   std::string rest = target_of(req);
   if (rest.starts_with("/llm")) rest.erase(0, 4);
 
-  net::HttpClientRequest out;
+  net::AsyncHttpRequest out;
   out.method = req.method;
   out.url = endpoint + rest;
   out.headers = strip_llm_request_headers(req.headers);
   out.body = req.body;
-  out.follow_redirects = true;
+  // Redirects go back to the page as sent: following them would carry the
+  // page's API key and prompt to whatever host the endpoint names.
+  out.follow_redirects = false;
   const std::string url = out.url;
 
   Relayed r = co_await relay_streamed(model_client, std::move(out), res);
@@ -257,8 +273,8 @@ ProxyForwarders make_proxy_forwarders(ForwardingOptions options) {
   // The model route's own client, made on its first use and shared from then on.
   struct LazyClient {
     std::once_flag once;
-    std::optional<net::HttpClient> client;
-    const net::HttpClient& get() {
+    std::optional<net::AsyncHttpClient> client;
+    const net::AsyncHttpClient& get() {
       std::call_once(once, [this] { client.emplace(); });
       return *client;
     }

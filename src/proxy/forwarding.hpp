@@ -10,8 +10,9 @@
 // present and is not this server's own origin: other web pages in the user's
 // browser must not use them as a forwarder or log the node in.
 //
-// Thread-safety: the handlers run on any server thread, many at once; the
-// forwarders share only immutable state and thread-safe clients.
+// Thread-safety: the handlers run on any server thread, many at once, each on
+// its connection's strand; the forwarders share only immutable state and
+// clients whose pooled connections are used by one request at a time.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "src/base/result.hpp"
+#include "src/net/async_http_client.hpp"
 #include "src/net/http_types.hpp"
 #include "src/net/server_types.hpp"
 #include "src/proxy/proxy_state.hpp"
@@ -69,8 +71,9 @@ boost::asio::awaitable<void> forward_upstream(const ProxyState& state, std::stri
                                               const ProxyLogFn& log);
 boost::asio::awaitable<void> forward_api(const ProxyState& state, const net::ServerRequest& req,
                                          net::HttpResponder& res, const ForwardingOptions& options);
-// `model_client` is the route's own client (plain defaults, redirects followed).
-boost::asio::awaitable<void> forward_llm(const net::HttpClient& model_client, const net::ServerRequest& req,
+// `model_client` is the route's own client (plain defaults). Redirects are not
+// followed: a 3xx reaches the page as the endpoint sent it.
+boost::asio::awaitable<void> forward_llm(const net::AsyncHttpClient& model_client, const net::ServerRequest& req,
                                          net::HttpResponder& res, const ProxyLogFn& log);
 
 // The three forwarding hooks of the loopback router.

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/net/http_client.hpp"
+#include "src/net/async_http_client.hpp"
 #include "src/net/server_types.hpp"
 
 namespace pellix::proxy {
@@ -29,9 +29,10 @@ struct ProxyState {
   // x-pellix-client: "desktop/" and the version; built once, sent by the forwarders.
   std::string client_header_name;
   std::string client_header_value;
-  // Shared pool of the forwarding to the cloud origins. Forwarded requests use
-  // `connect_timeout` and no overall or read timeout, so long streams are never cut.
-  net::HttpClient http;
+  // Client of the forwarding to the cloud origins (pooled connections of the
+  // server's io_context). Forwarded requests use `connect_timeout` and no
+  // overall or read timeout, so long streams are never cut.
+  net::AsyncHttpClient http;
   std::chrono::milliseconds connect_timeout{15'000};
 };
 
