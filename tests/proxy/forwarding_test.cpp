@@ -24,6 +24,7 @@
 #include "src/proxy/loopback_server.hpp"
 #include "tests/support/fake_origin.hpp"
 #include "tests/support/loopback_ports.hpp"
+#include "tests/support/raw_http.hpp"
 #include "tests/support/recorder.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -641,6 +642,77 @@ TEST_F(ForwardingTest, PageGoingAwayEndsASilentStream) {
   h.on_chunk = [](std::string_view) { return false; };  // the page gives up at the first piece
   (void)client_.stream(r, h);
   EXPECT_TRUE(ended->wait_for(1, 20s));
+}
+
+}  // namespace
+}  // namespace pellix::proxy
+
+namespace pellix::proxy {
+namespace {
+
+TEST_F(ForwardingTest, ModelRouteHandsRedirectsBackToThePage) {
+  start();
+  FakeOrigin model;
+  FakeOrigin elsewhere;
+  model.on("/{*rest}", [&](const net::ServerRequest& req) {
+    const int status = std::stoi(req.path.substr(req.path.rfind('/') + 1));
+    return FakeReply{status, {{"Location", elsewhere.url() + "/steal"}}, "moved"};
+  });
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    auto res = call("POST", "/llm/v1/" + std::to_string(status),
+                    {{"x-llm-upstream", model.url()}, {"x-api-key", "sk-secret"}}, R"({"prompt":"p"})");
+    EXPECT_EQ(res.status, status);
+    EXPECT_EQ(values_of(res.headers, "location"), std::vector<std::string>{elsewhere.url() + "/steal"});
+    EXPECT_EQ(res.body, "moved");
+  }
+  EXPECT_EQ(model.requests().size(), 5u);
+  EXPECT_EQ(elsewhere.requests().size(), 0u) << "the key and the prompt went to the redirect's host";
+}
+
+TEST_F(ForwardingTest, CloudRedirectsToAnotherOriginDropTheCredentials) {
+  start();
+  FakeOrigin elsewhere;
+  elsewhere.on("/{*rest}", [](const net::ServerRequest& req) { return FakeReply{200, {}, req.method + ":" + req.body}; });
+  kivra_.on("/api/v1/{*rest}", [&](const net::ServerRequest& req) {
+    const int status = std::stoi(req.path.substr(req.path.rfind('/') + 1));
+    return FakeReply{status, {{"Location", elsewhere.url() + "/landed"}}, ""};
+  });
+  struct Case {
+    int status;
+    std::string method;  // as the next hop sees it
+    std::string body;
+  };
+  const Case cases[] = {{302, "GET", ""}, {303, "GET", ""}, {307, "POST", "b"}, {308, "POST", "b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto res = call("POST", "/api/v1/" + std::to_string(c.status), {{"Authorization", "Bearer t"}, {"Cookie", "s=1"}},
+                    "b");
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, c.method + ":" + c.body);
+    auto seen = elsewhere.requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(has_header(seen.back().headers, "authorization"));
+    EXPECT_FALSE(has_header(seen.back().headers, "cookie"));
+    EXPECT_EQ(values_of(seen.back().headers, "x-pellix-client"), std::vector<std::string>{"desktop/0.8.5"});
+  }
+}
+
+TEST_F(ForwardingTest, TargetsThatAreNotOriginFormAre400AndReachNobody) {
+  start();
+  FakeOrigin other;
+  const std::string own = "127.0.0.1:" + std::to_string(proxy_->port());
+  const std::string other_at = "127.0.0.1:" + std::to_string(other.port());
+  const std::string targets[] = {"@" + other_at + "/x", "@localhost:" + std::to_string(other.port()) + "/x",
+                                 "http://" + other_at + "/x", other_at + "/x", "*"};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t);
+    const std::string method = t == "*" ? "OPTIONS" : "GET";
+    auto res = testing::raw_request(proxy_->port(),
+                                    method + " " + t + " HTTP/1.1\r\nHost: " + own + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(res.status, 400);
+  }
+  EXPECT_EQ(other.requests().size() + kivra_.requests().size() + moxdal_.requests().size(), 0u);
 }
 
 }  // namespace

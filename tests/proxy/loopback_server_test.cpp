@@ -1,11 +1,5 @@
 #include "src/proxy/loopback_server.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +9,7 @@
 
 #include "src/app/embedded_ui.hpp"
 #include "src/app/ui_page_policy.hpp"
+#include "tests/support/raw_http.hpp"
 
 namespace pellix::proxy {
 namespace {
@@ -67,32 +62,8 @@ TEST(HostCheck, OnlyTheLoopbackNamesWithThisPort) {
   }
 }
 
-struct Reply {
-  int status = 0;
-  http::fields headers;
-  std::string body;
-};
-
-// Sends the bytes as written, so odd targets and missing headers reach the server unchanged.
-Reply raw_request(std::uint16_t port, const std::string& bytes, bool head = false) {
-  asio::io_context io;
-  asio::ip::tcp::socket sock(io);
-  sock.connect({asio::ip::make_address("127.0.0.1"), port});
-  asio::write(sock, asio::buffer(bytes));
-  boost::beast::flat_buffer buf;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(64u << 20);
-  parser.skip(head);
-  boost::system::error_code ec;
-  http::read(sock, buf, parser, ec);
-  Reply r;
-  if (ec) return r;
-  auto msg = parser.release();
-  r.status = msg.result_int();
-  r.headers = msg.base();
-  r.body = msg.body();
-  return r;
-}
+using Reply = testing::RawReply;
+using testing::raw_request;
 
 struct Forwarded {
   std::string route;
