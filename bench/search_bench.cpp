@@ -1,5 +1,5 @@
-// The file search over a generated tree of 20,000 files, beside `grep -rn` of
-// the same pattern over the same tree.
+// The file search over a generated tree of 20,000 files, beside `grep -rn`
+// and `rg` (ripgrep) of the same pattern over the same tree.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "src/node/config.hpp"
 #include "src/node/tools/fs_ops.hpp"
+#include "src/node/tools/tree_walk.hpp"
 
 namespace {
 
@@ -65,7 +66,18 @@ void BM_FileSearch(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(hits);
   state.counters["files"] = kFolders * kFilesPerFolder;
 }
-BENCHMARK(BM_FileSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The candidate walk alone, the part of the search that stays in order.
+void BM_TreeWalk(benchmark::State& state) {
+  auto& t = tree();
+  for (auto _ : state) {
+    pellix::tools::TreeWalk walk;
+    pellix::tools::walk_share_tree(t.share, 0, walk);
+    benchmark::DoNotOptimize(walk.files.data());
+  }
+}
+BENCHMARK(BM_TreeWalk)->Unit(benchmark::kMillisecond);
 
 void BM_GrepRecursive(benchmark::State& state) {
   auto& t = tree();
@@ -75,6 +87,17 @@ void BM_GrepRecursive(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GrepRecursive)->Unit(benchmark::kMillisecond);
+
+void BM_Ripgrep(benchmark::State& state) {
+  auto& t = tree();
+  // No config file and no ignore files: the same files as the other two.
+  const std::string cmd = "rg --no-config -uu -n '" + std::string(kPattern) + "' '" + t.share.string() + "' > /dev/null";
+  for (auto _ : state) {
+    const int rc = std::system(cmd.c_str());
+    if (rc == -1 || WEXITSTATUS(rc) == 127) state.SkipWithError("rg did not start");
+  }
+}
+BENCHMARK(BM_Ripgrep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

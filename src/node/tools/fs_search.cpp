@@ -7,6 +7,7 @@
 #include "src/node/tools/fs_op_list.hpp"
 #include "src/node/tools/glob_match.hpp"
 #include "src/node/tools/line_matcher.hpp"
+#include "src/node/tools/ordered_hits.hpp"
 #include "src/node/tools/regular_read.hpp"
 #include "src/node/tools/share_path.hpp"
 #include "src/node/tools/texts.hpp"
@@ -50,30 +51,32 @@ Result<Json> fs_search(node::ConfigStore& config, const Json& args) {
   if (::stat(where.target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return sentence(texts::kNotAFolder);
 
   const LineMatcher matcher(pattern);
-  TreeWalk walk;
-  walk.boundary = where.share_root;
-  walk_share_tree(where.target, 0, walk);
-
-  Json lines = Json::array();
-  bool truncated = false;
-  for (const auto& file : walk.files) {
-    if (!glob.empty() && !glob_match(glob, utf8::make_valid(file.filename().string()))) continue;
+  auto walk_in_order = [&](const EmitFn& emit) {
+    TreeWalk walk;
+    walk.boundary = where.share_root;
+    walk.on_file = emit;
+    walk_share_tree(where.target, 0, walk);
+  };
+  auto search_one = [&](const fs::path& file, std::size_t cap) {
+    std::vector<std::string> found;
+    if (!glob.empty() && !glob_match(glob, utf8::make_valid(file.filename().string()))) return found;
     const RegularRead r = read_regular_file(file, kWalkMaxFileSize);
-    if (r.status != ReadStatus::kOk) continue;
-    if (r.bytes.find('\0') != std::string::npos || !valid_utf8(r.bytes)) continue;
+    if (r.status != ReadStatus::kOk) return found;
+    if (r.bytes.find('\0') != std::string::npos || !valid_utf8(r.bytes)) return found;
     std::string label;
     matcher.scan(r.bytes, [&](std::uint64_t no, std::string_view line) {
-      if (lines.size() >= kSearchMaxHits) {
-        truncated = true;
-        return false;
-      }
       if (label.empty()) label = label_of(file, where.target);
       const std::string_view shown = utf8::cut_chars(utf8::trim(line), kSearchHitChars);
-      lines.push_back(label + ":" + std::to_string(no) + ":" + std::string(shown));
-      return true;
+      found.push_back(label + ":" + std::to_string(no) + ":" + std::string(shown));
+      return found.size() < cap;
     });
-    if (truncated) break;
-  }
+    return found;
+  };
+  OrderedHits hits = collect_hits_in_order(walk_in_order, kSearchMaxHits, search_one);
+
+  Json lines = Json::array();
+  for (auto& h : hits.hits) lines.push_back(std::move(h));
+  const bool truncated = hits.truncated;
   return Json{{"ok", true}, {"lines", std::move(lines)}, {"truncated", truncated}};
 }
 

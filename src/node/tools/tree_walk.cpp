@@ -42,6 +42,15 @@ bool link_counts(const fs::path& link, const TreeWalk& walk) {
   return !ec && path_within(real, *walk.boundary);
 }
 
+void add_file(TreeWalk& walk, fs::path file) {
+  --walk.budget;
+  if (!walk.on_file) {
+    walk.files.push_back(std::move(file));
+  } else if (!walk.on_file(std::move(file))) {
+    walk.budget = 0;
+  }
+}
+
 void walk_fd(int dir_fd, const fs::path& folder, int depth, TreeWalk& walk) {
   DIR* dir = ::fdopendir(dir_fd);
   if (!dir) {
@@ -70,15 +79,11 @@ void walk_fd(int dir_fd, const fs::path& folder, int depth, TreeWalk& walk) {
       if (sub >= 0) walk_fd(sub, folder / ent->d_name, depth + 1, walk);
     } else if (type == DT_REG) {
       if (have_stat && static_cast<std::uint64_t>(st.st_size) <= kWalkMaxFileSize) {
-        walk.files.push_back(folder / ent->d_name);
-        --walk.budget;
+        add_file(walk, folder / ent->d_name);
       }
     } else if (type == DT_LNK) {
       fs::path p = folder / ent->d_name;
-      if (link_counts(p, walk)) {
-        walk.files.push_back(std::move(p));
-        --walk.budget;
-      }
+      if (link_counts(p, walk)) add_file(walk, std::move(p));
     }
     // FIFOs, sockets and devices are never candidates.
   }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct TreeWalk {
   std::optional<std::filesystem::path> boundary;
   std::uint64_t budget = kSearchFileBudget;
   std::vector<std::filesystem::path> files;
+  // When set, each file goes here as it is found instead of into `files`;
+  // false ends the walk.
+  std::function<bool(std::filesystem::path)> on_file;
 };
 
 // Appends the files below `folder` (depth 0 is `folder` itself); reports no

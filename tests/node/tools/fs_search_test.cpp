@@ -1,10 +1,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "src/node/tools/texts.hpp"
+#include "src/node/tools/tree_walk.hpp"
 #include "tests/node/tools/share_fixture.hpp"
 
 namespace pellix::tools {
@@ -93,6 +95,56 @@ TEST_F(FsSearchTest, Refusals) {
   // The pattern is checked before the path.
   EXPECT_EQ(err("search", Json{{"share", "nope"}, {"path", ""}}), texts::kNoPattern);
   EXPECT_EQ(err("search", Json{{"share", "work"}, {"path", "f.txt"}, {"pattern", "x"}}), texts::kNotAFolder);
+}
+
+}  // namespace
+}  // namespace pellix::tools
+
+namespace pellix::tools {
+namespace {
+
+// Files are searched in parallel; the reply must still be the sequential rule:
+// hits in walk order, the first 300 of them, `truncated` when a 301st exists.
+TEST_F(FsSearchTest, ParallelSearchKeepsTheSequentialHitsOrderAndCut) {
+  // Uneven files (some large, most small) so that workers finish out of order.
+  std::map<fs::path, std::vector<int>> hit_lines;
+  for (int d = 0; d < 12; ++d) {
+    for (int f = 0; f < 30; ++f) {
+      const fs::path file = rw_ / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".txt");
+      std::string body;
+      const int lines = (f % 7 == 0) ? 4000 : 20;
+      for (int l = 1; l <= lines; ++l) {
+        const bool hit = (l * 7 + f + d) % 13 == 0 && (f + d) % 3 != 0;
+        if (hit) hit_lines[file].push_back(l);
+        body += hit ? "x needle " + std::to_string(l) + "\n" : "filler line " + std::to_string(l) + "\n";
+      }
+      put(file, body);
+    }
+  }
+  TreeWalk walk;
+  walk_share_tree(rw_, 0, walk);
+  std::vector<std::string> want;
+  std::size_t total = 0;
+  for (const auto& file : walk.files) {
+    for (int l : hit_lines[file]) {
+      ++total;
+      if (want.size() < 300) {
+        want.push_back(file.lexically_relative(rw_).string() + ":" + std::to_string(l) + ":x needle " +
+                       std::to_string(l));
+      }
+    }
+  }
+  ASSERT_GT(total, 600u);
+  for (const char* pattern : {"needle [0-9]+", "needle"}) {  // the whole-text and the keyword scan
+    SCOPED_TRACE(pattern);
+    for (int round = 0; round < 5; ++round) {
+      const Json reply = search(Json{{"pattern", pattern}});
+      std::vector<std::string> got;
+      for (const auto& l : reply["lines"]) got.push_back(l);
+      ASSERT_EQ(got, want);
+      EXPECT_EQ(reply["truncated"], true);
+    }
+  }
 }
 
 }  // namespace
