@@ -1,93 +1,307 @@
-// What the loopback proxy adds: small /api calls and a large streamed
-// download, once through the proxy and once straight at the same local origin.
-#include <benchmark/benchmark.h>
+// What the loopback server adds to a page's calls, measured in one run against
+// one local origin (nginx, started here on free ports from a temporary
+// folder): straight at the origin, through nginx as a reverse proxy
+// (keep-alive upstream, buffering off), and through the loopback server.
+//
+// Rows: p50 latency of a small /api call at one connection, requests per
+// second at 16 connections, the throughput of a 100 MB streamed download, and
+// the delay of the first event of a slow event stream (through /llm/ for the
+// loopback server). Each figure also as a ratio of the direct one.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "src/net/http_client.hpp"
 #include "src/proxy/forwarding.hpp"
 #include "src/proxy/loopback_server.hpp"
-#include "tests/support/fake_origin.hpp"
+#include "tests/support/loopback_ports.hpp"
 
 namespace {
 
 using namespace pellix;
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kChunk = 64u << 10;
-constexpr std::size_t kChunks = 256;  // 16 MiB per download
+constexpr std::size_t kDownloadBytes = 100u << 20;
+constexpr int kLatencyRequests = 20000;
+constexpr auto kRateWindow = std::chrono::seconds(3);
+constexpr int kRateConnections = 16;
+constexpr int kSseTries = 30;
+constexpr unsigned kServerThreads = 4;  // nginx runs as many workers
 
-struct Rig {
-  testing::FakeOrigin origin{testing::FakeServerOptions{.threads = 4}};
-  std::unique_ptr<proxy::LoopbackProxy> proxy;
-  net::HttpClient client;
+const char* kSmallBody = R"({"code":0,"data":{"ok":true}})";
 
-  Rig() {
-    origin.on("/api/v1/small", [](const net::ServerRequest&) {
-      return testing::FakeReply{200, {{"Content-Type", "application/json"}}, R"({"code":0,"data":{"ok":true}})"};
-    });
-    origin.on("/api/v1/big", [](const net::ServerRequest&) {
-      testing::FakeReply r;
-      r.headers = {{"Content-Type", "application/octet-stream"}};
-      r.chunks.assign(kChunks, std::string(kChunk, 'x'));
-      return r;
-    });
-    proxy::LoopbackProxyParams p;
-    p.kivra_url = origin.url();
-    p.moxdal_url = origin.url();
-    p.forwarders = proxy::make_proxy_forwarders({});
-    p.port = 0;
-    auto started = proxy::start_loopback_proxy(std::move(p));
-    if (started) proxy = std::move(*started);
+// nginx in the foreground as a child of this program; killed at the end.
+struct Nginx {
+  fs::path dir;
+  pid_t pid = -1;
+  std::uint16_t origin_port = 0;
+  std::uint16_t proxy_port = 0;
+
+  bool start() {
+    std::string tmpl = (fs::temp_directory_path() / "pellix-proxy-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return false;
+    dir = tmpl;
+    {
+      std::ofstream big(dir / "big.bin", std::ios::binary);
+      const std::string block(1u << 20, 'x');
+      for (std::size_t i = 0; i < kDownloadBytes / block.size(); ++i) big << block;
+      std::ofstream sse(dir / "sse.txt");
+      for (int i = 0; i < 4000; ++i) sse << "data: {\"delta\":\"token " << i << "\"}\n\n";
+    }
+    origin_port = testing::unused_loopback_port();
+    proxy_port = testing::unused_loopback_port();
+    while (proxy_port == origin_port) proxy_port = testing::unused_loopback_port();
+    const std::string d = dir.string();
+    std::ofstream conf(dir / "nginx.conf");
+    conf << "worker_processes " << kServerThreads << ";\n"
+         << (::geteuid() == 0 ? "user root root;\n" : "") << "pid " << d << "/nginx.pid;\n"
+         << "error_log " << d << "/error.log warn;\n"
+         << "events { worker_connections 1024; }\n"
+         << "http {\n  access_log off;\n  keepalive_requests 1000000;\n"
+         << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
+         << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
+         << "  scgi_temp_path " << d << "/scgi;\n"
+         << "  upstream origin { server 127.0.0.1:" << origin_port << "; keepalive 64; }\n"
+         << "  server {\n    listen 127.0.0.1:" << origin_port << ";\n"
+         << "    location = /api/v1/small { default_type application/json; return 200 '" << kSmallBody << "'; }\n"
+         << "    location = /api/v1/big { alias " << d << "/big.bin; default_type application/octet-stream; }\n"
+         << "    location /sse { alias " << d << "/sse.txt; default_type text/event-stream; limit_rate 2k; }\n"
+         << "  }\n"
+         << "  server {\n    listen 127.0.0.1:" << proxy_port << ";\n"
+         << "    location / { proxy_pass http://origin; proxy_http_version 1.1; proxy_set_header Connection \"\";\n"
+         << "      proxy_buffering off; }\n"
+         << "  }\n}\n";
+    conf.close();
+    pid = ::fork();
+    if (pid == 0) {
+      ::execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), "-g", "daemon off;",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (reachable(origin_port) && reachable(proxy_port)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
-  std::string base(bool through_proxy) const {
-    return through_proxy ? "http://127.0.0.1:" + std::to_string(proxy->port()) : origin.url();
+  static bool reachable(std::uint16_t port) {
+    asio::io_context io;
+    tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+  }
+  ~Nginx() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
   }
 };
 
-Rig& rig() {
-  static Rig* r = new Rig();  // shared by every benchmark thread, never torn down
-  return *r;
-}
-
-void BM_ApiCall(benchmark::State& state) {
-  const bool through_proxy = state.range(0) == 1;
-  Rig& r = rig();
-  if (!r.proxy) return state.SkipWithError("proxy did not start");
-  net::HttpClientRequest req;
-  req.url = r.base(through_proxy) + "/api/v1/small";
-  for (auto _ : state) {
-    auto res = r.client.perform(req);
-    if (!res || res->status != 200) return state.SkipWithError("request failed");
-    benchmark::DoNotOptimize(res->body.data());
+// One keep-alive connection of the load generator.
+class Conn {
+ public:
+  Conn(std::uint16_t port, std::string host) : sock_(io_), host_(std::move(host)) {
+    sock_.connect({asio::ip::make_address("127.0.0.1"), port});
+    sock_.set_option(tcp::no_delay(true));
+    buf_.reserve(256u << 10);
   }
-  state.SetItemsProcessed(state.iterations());
-  state.SetLabel(through_proxy ? "proxy" : "direct");
-}
-BENCHMARK(BM_ApiCall)->Arg(0)->Arg(1)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_Download(benchmark::State& state) {
-  const bool through_proxy = state.range(0) == 1;
-  Rig& r = rig();
-  if (!r.proxy) return state.SkipWithError("proxy did not start");
-  net::HttpClientRequest req;
-  req.url = r.base(through_proxy) + "/api/v1/big";
-  std::size_t total = 0;
-  for (auto _ : state) {
-    std::size_t got = 0;
-    net::HttpStreamHandlers h;
-    h.on_chunk = [&](std::string_view piece) {
-      got += piece.size();
-      return true;
-    };
-    if (!r.client.stream(req, h) || got != kChunk * kChunks) return state.SkipWithError("download failed");
-    total += got;
+  // The whole reply body, or nothing when the exchange failed.
+  bool get(const std::string& target, std::string* body, const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, host_);
+    for (const auto& [n, v] : extra) req.set(n, v);
+    boost::system::error_code ec;
+    http::write(sock_, req, ec);
+    if (ec) return false;
+    http::response<http::string_body> res;
+    http::read(sock_, buf_, res, ec);
+    if (ec || res.result_int() != 200) return false;
+    if (body) *body = std::move(res.body());
+    return true;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(total));
-  state.SetLabel(through_proxy ? "proxy" : "direct");
+  // Streams a body into one buffer; the byte count.
+  std::size_t download(const std::string& target) {
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, host_);
+    http::write(sock_, req);
+    http::response_parser<http::buffer_body> p;
+    p.body_limit(boost::none);
+    http::read_header(sock_, buf_, p);
+    std::vector<char> chunk(256u << 10);
+    std::size_t total = 0;
+    while (!p.is_done()) {
+      p.get().body().data = chunk.data();
+      p.get().body().size = chunk.size();
+      boost::system::error_code ec;
+      http::read(sock_, buf_, p, ec);
+      if (ec && ec != http::error::need_buffer) break;
+      total += chunk.size() - p.get().body().size;
+    }
+    return total;
+  }
+  // Time from sending the request to the first body bytes of an event stream.
+  double first_event_ms(const std::string& target, const std::vector<std::pair<std::string, std::string>>& extra) {
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, host_);
+    for (const auto& [n, v] : extra) req.set(n, v);
+    const auto t0 = Clock::now();
+    http::write(sock_, req);
+    http::response_parser<http::buffer_body> p;
+    p.body_limit(boost::none);
+    http::read_header(sock_, buf_, p);
+    char piece[64];
+    p.get().body().data = piece;
+    p.get().body().size = sizeof piece;
+    boost::system::error_code ec;
+    while (p.get().body().size == sizeof piece && !p.is_done()) {
+      http::read_some(sock_, buf_, p, ec);
+      if (ec && ec != http::error::need_buffer) return -1;
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket sock_;
+  std::string host_;
+  beast::flat_buffer buf_;
+};
+
+struct Row {
+  const char* name;
+  std::uint16_t port;
+  std::string small, big, sse;
+  std::vector<std::pair<std::string, std::string>> sse_headers;
+  double p50_us = 0, rps = 0, mbps = 0, sse_ms = 0;
+};
+
+std::string host_of(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+void measure(Row& r) {
+  {
+    Conn c(r.port, host_of(r.port));
+    std::vector<double> us;
+    us.reserve(kLatencyRequests);
+    for (int i = 0; i < 500; ++i) c.get(r.small, nullptr);  // warm-up
+    for (int i = 0; i < kLatencyRequests; ++i) {
+      const auto t0 = Clock::now();
+      std::string body;
+      if (!c.get(r.small, &body) || body != kSmallBody) {
+        std::fprintf(stderr, "%s: small call failed\n", r.name);
+        return;
+      }
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    std::nth_element(us.begin(), us.begin() + us.size() / 2, us.end());
+    r.p50_us = us[us.size() / 2];
+  }
+  {
+    std::atomic<long> done{0};
+    std::atomic<bool> go{false}, stop{false};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kRateConnections; ++t) {
+      ts.emplace_back([&] {
+        Conn c(r.port, host_of(r.port));
+        while (!go) std::this_thread::yield();
+        long n = 0;
+        while (!stop && c.get(r.small, nullptr)) ++n;
+        done += n;
+      });
+    }
+    const auto t0 = Clock::now();
+    go = true;
+    std::this_thread::sleep_for(kRateWindow);
+    stop = true;
+    for (auto& t : ts) t.join();
+    r.rps = static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  {
+    double best = 0;
+    for (int i = 0; i < 3; ++i) {
+      Conn c(r.port, host_of(r.port));
+      const auto t0 = Clock::now();
+      const std::size_t got = c.download(r.big);
+      const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (got != kDownloadBytes) std::fprintf(stderr, "%s: download got %zu bytes\n", r.name, got);
+      best = std::max(best, static_cast<double>(got) / (1u << 20) / secs);
+    }
+    r.mbps = best;
+  }
+  {
+    std::vector<double> ms;
+    for (int i = 0; i < kSseTries; ++i) {
+      Conn c(r.port, host_of(r.port));
+      ms.push_back(c.first_event_ms(r.sse, r.sse_headers));
+    }
+    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+    r.sse_ms = ms[ms.size() / 2];
+  }
 }
-BENCHMARK(BM_Download)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  ::signal(SIGPIPE, SIG_IGN);
+  Nginx nginx;
+  if (!nginx.start()) {
+    std::fprintf(stderr, "nginx did not start (is nginx-light installed?)\n");
+    return 1;
+  }
+  const std::string origin = "http://" + host_of(nginx.origin_port);
+  proxy::LoopbackProxyParams p;
+  p.kivra_url = origin;
+  p.moxdal_url = origin;
+  p.forwarders = proxy::make_proxy_forwarders({});
+  p.port = 0;
+  p.threads = std::getenv("LB_THREADS") ? std::atoi(std::getenv("LB_THREADS")) : kServerThreads;
+  auto started = proxy::start_loopback_proxy(std::move(p));
+  if (!started) {
+    std::fprintf(stderr, "loopback server: %s\n", started.error().c_str());
+    return 1;
+  }
+  const std::uint16_t loopback = (*started)->port();
+
+  Row rows[] = {
+      {"direct", nginx.origin_port, "/api/v1/small", "/api/v1/big", "/sse", {}},
+      {"nginx proxy", nginx.proxy_port, "/api/v1/small", "/api/v1/big", "/sse", {}},
+      {"loopback", loopback, "/api/v1/small", "/api/v1/big", "/llm/sse", {{"x-llm-upstream", origin}}},
+  };
+  for (auto& r : rows) {
+    if (std::getenv("LB_ONLY") && std::string(r.name) != "loopback") continue;
+    measure(r);
+  }
+
+  const Row& d = rows[0];
+  std::printf("%-12s %12s %8s %12s %8s %14s %8s %14s\n", "", "p50 1 conn", "ratio", "req/s 16c", "ratio",
+              "100 MB MiB/s", "ratio", "1st SSE event", "ratio");
+  for (const auto& r : rows) {
+    std::printf("%-12s %9.1f us %7.2fx %12.0f %7.2fx %14.0f %7.2fx %11.2f ms %7.2fx\n", r.name, r.p50_us,
+                r.p50_us / d.p50_us, r.rps, r.rps / d.rps, r.mbps, r.mbps / d.mbps, r.sse_ms, r.sse_ms / d.sse_ms);
+  }
+  return 0;
+}

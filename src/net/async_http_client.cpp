@@ -45,6 +45,7 @@ constexpr std::uint32_t kReplyHeaderLimit = 64u << 10;
 // A redirect's own body is read away for the connection's sake only up to this.
 constexpr std::size_t kRedirectBodyLimit = 64u << 10;
 constexpr int kTcpKeepAliveSeconds = 15;
+constexpr std::size_t kReadBufferSize = 64u << 10;
 
 std::atomic<std::uint64_t> next_client_id{1};
 
@@ -195,6 +196,8 @@ asio::awaitable<Result<std::unique_ptr<PooledConnection>>> open_connection(const
   if (hop.url.tls && !sh.tls_error.empty()) co_return fail(sh.tls_error);
   auto conn = std::make_unique<PooledConnection>(tcp::socket(ex));
   conn->key = hop.key;
+  // Beast reads as much as the buffer has room for: a small one means many small reads.
+  conn->buffer.reserve(kReadBufferSize);
   tcp::resolver resolver(ex);
   PooledConnection* raw = conn.get();
   Deadline deadline(ex, limit, [&resolver, raw] {
@@ -337,6 +340,8 @@ AsyncHttpReply& AsyncHttpReply::operator=(AsyncHttpReply&&) noexcept = default;
 AsyncHttpReply::~AsyncHttpReply() = default;
 
 const HttpHead& AsyncHttpReply::head() const { return impl_->head; }
+
+bool AsyncHttpReply::complete() const { return impl_->ended && impl_->parser && impl_->parser->is_done(); }
 
 asio::awaitable<Result<std::size_t>> AsyncHttpReply::read(std::span<char> buffer) {
   Impl& r = *impl_;

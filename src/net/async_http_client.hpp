@@ -52,6 +52,8 @@ class AsyncHttpReply {
   ~AsyncHttpReply();
 
   const HttpHead& head() const;
+  // The whole body has been read (or there was none).
+  bool complete() const;
   // The next piece of the body, read into `buffer` as soon as any bytes came:
   // their count, 0 once the body has ended, or the error text. At the end the
   // connection goes back to the pool when it may be reused.

@@ -422,8 +422,11 @@ void spawn_connection(const StatePtr& st, tcp::socket socket) {
 }
 
 asio::awaitable<void> accept_loop(StatePtr st) {
+  const auto& loops = st->options.connection_loops;
+  std::size_t turn = 0;
   for (;;) {
-    auto [ec, socket] = co_await st->acceptor.async_accept(asio::make_strand(st->io), as_tuple(use_awaitable));
+    asio::io_context& home = loops.empty() ? st->io : *loops[turn++ % loops.size()];
+    auto [ec, socket] = co_await st->acceptor.async_accept(asio::make_strand(home), as_tuple(use_awaitable));
     if (ec) {
       if (ec == asio::error::operation_aborted || !st->acceptor.is_open()) co_return;
       continue;  // e.g. too many open files: keep serving the live connections

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "src/base/result.hpp"
 #include "src/net/router.hpp"
@@ -42,6 +43,10 @@ struct HttpServerOptions {
   std::chrono::milliseconds read_timeout{30'000};  // per request: head and body
   // Serve TLS on every connection with this context (test servers); must outlive the server.
   boost::asio::ssl::context* tls = nullptr;
+  // When not empty, accepted connections are spread over these contexts in
+  // turn (each best run by one thread, see IoLoops); else they stay on the
+  // server's own context. They must outlive the server.
+  std::vector<boost::asio::io_context*> connection_loops;
   // When set, WebSocket upgrade requests go here instead of the router.
   WsUpgradeHandler websocket;
   WsLimits websocket_limits;

@@ -1,6 +1,7 @@
 #include "src/proxy/forwarding.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <mutex>
@@ -73,6 +74,15 @@ bool head_is_usable(int status, const net::HttpHeaders& headers) {
   return status >= 100 && status <= 999 && all_safe(headers);
 }
 
+// A reply of announced length whose body fits the relay buffer may go to the
+// page in one write once it is read: head and body in one packet. Streams
+// (no length) get their head at once instead, before any event.
+bool may_answer_whole(const net::HttpHead& head) {
+  const bool bodiless = head.status < 200 || head.status == 204 || head.status == 304;
+  const std::string* length = net::find_header(head.headers, "content-length");
+  return !bodiless && length != nullptr && length->size() < 7 && std::strtoull(length->c_str(), nullptr, 10) <= kRelayBufferSize;
+}
+
 // Sends `out` and streams the reply to `res` with the reply-side filter.
 asio::awaitable<Relayed> relay_streamed(const net::AsyncHttpClient& client, net::AsyncHttpRequest out,
                                         net::HttpResponder& res) {
@@ -84,24 +94,34 @@ asio::awaitable<Relayed> relay_streamed(const net::AsyncHttpClient& client, net:
   }
   net::AsyncHttpReply& reply = *opened;
   r.head_seen = true;
+  const int status = reply.head().status;
   net::HttpHeaders headers = strip_hop_headers(reply.head().headers, HopSide::Reply);
-  if (!head_is_usable(reply.head().status, headers)) {
+  if (!head_is_usable(status, headers)) {
     r.unusable_head = true;
     co_return r;
   }
-  if (!(co_await res.start(reply.head().status, std::move(headers))).ok()) co_return r;
-  std::unique_ptr<char[]> buffer;
+  std::unique_ptr<char[]> buffer(new char[kRelayBufferSize]);
+  const std::span<char> room(buffer.get(), kRelayBufferSize);
+  Result<std::size_t> piece = std::size_t{0};
+  if (may_answer_whole(reply.head())) {
+    piece = co_await reply.read(room);
+    if (piece && reply.complete()) {
+      (void)co_await res.send(status, std::move(headers), std::string(buffer.get(), *piece));
+      co_return r;
+    }
+  }
+  if (!(co_await res.start(status, std::move(headers))).ok()) co_return r;
   for (;;) {
-    if (!buffer) buffer.reset(new char[kRelayBufferSize]);
-    auto n = co_await reply.read(std::span<char>(buffer.get(), kRelayBufferSize));
-    if (!n) {
+    if (!piece) {
       // An origin failing mid-reply must not look like a complete reply to the page.
-      r.status = std::move(n).take_error();
+      r.status = std::move(piece).take_error();
       res.abort();
       break;
     }
-    if (*n == 0) break;
-    if (!(co_await res.write(std::string_view(buffer.get(), *n))).ok()) break;
+    if (*piece > 0 && !(co_await res.write(std::string_view(buffer.get(), *piece))).ok()) break;
+    if (reply.complete()) break;
+    piece = co_await reply.read(room);
+    if (piece && *piece == 0) break;
   }
   co_return r;
 }

@@ -13,7 +13,7 @@
 #include "src/base/text_template.hpp"
 #include "src/base/utf8.hpp"
 #include "src/net/http_server.hpp"
-#include "src/net/io_threads.hpp"
+#include "src/net/io_loops.hpp"
 #include "src/net/texts.hpp"
 #include "src/proxy/texts.hpp"
 #include "src/proxy/ui_files.hpp"
@@ -133,7 +133,7 @@ net::Router build_loopback_router(std::shared_ptr<const ProxyState> state, Proxy
 
 struct LoopbackProxy::Impl {
   std::shared_ptr<const ProxyState> state;
-  std::unique_ptr<net::IoThreads> io;
+  std::unique_ptr<net::IoLoops> io;
   std::unique_ptr<net::HttpServer> server;
   std::uint16_t port = 0;
 
@@ -165,13 +165,15 @@ Result<std::unique_ptr<LoopbackProxy>> start_loopback_proxy(LoopbackProxyParams 
   auto impl = std::make_unique<LoopbackProxy::Impl>();
   impl->state = state;
   const unsigned threads = params.threads ? params.threads : std::max(1u, std::thread::hardware_concurrency());
-  impl->io = std::make_unique<net::IoThreads>(threads);
+  impl->io = std::make_unique<net::IoLoops>(threads);
 
   net::HttpServerOptions opts;
   opts.host = std::string(kLoopbackHost);
   opts.port = wanted;
   opts.body_limit = 2u << 20;
-  auto server = net::HttpServer::start(impl->io->io(), std::move(opts), std::move(router));
+  // A connection and its forwarding stay on one loop's thread.
+  opts.connection_loops = impl->io->all();
+  auto server = net::HttpServer::start(impl->io->at(0), std::move(opts), std::move(router));
   if (!server) return fail(fill(texts::kBindFailed, wanted, os_text_of_bind_error(server.error(), wanted)));
   impl->server = std::move(*server);
   impl->port = impl->server->port();
