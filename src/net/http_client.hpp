@@ -1,9 +1,10 @@
 // HttpClient: blocking HTTP(S) requests over libcurl, whole or streamed.
 //
 // Thread-safety: one client may be used from any number of threads at once;
-// every request gets its own curl handle, and the client's share handle (DNS
-// cache, TLS sessions, connection pool) is locked internally. Copies of a
-// client share that pool. Callbacks run on the calling thread.
+// every request gets its own curl handle and connection, and the client's
+// share handle (DNS cache, TLS sessions) is locked internally. Copies of a
+// client share it. Callbacks run on the calling thread. (Pooled keep-alive
+// connections: AsyncHttpClient.)
 //
 // TLS peers are always verified (system CA store, or only `ca_file` when set).
 // Proxies come from http_proxy / https_proxy / no_proxy as curl reads them.
