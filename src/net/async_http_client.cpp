@@ -268,6 +268,12 @@ OutgoingMessage build_message(const Hop& hop, const std::string& method, const H
 
 // Reads heads until the final one (informational 1xx replies are skipped).
 asio::awaitable<error_code> read_final_head(AsyncHttpReply::Impl& r, bool head_request) {
+  // The reply cannot be there yet: waiting for readiness first spares the
+  // read that would only find nothing.
+  if (r.conn->buffer.size() == 0) {
+    auto [wec] = co_await r.conn->lowest().async_wait(tcp::socket::wait_read, as_tuple(use_awaitable));
+    if (wec) co_return wec;
+  }
   for (;;) {
     r.parser.emplace();
     r.parser->header_limit(kReplyHeaderLimit);

@@ -8,6 +8,8 @@ namespace pellix::net::detail {
 
 namespace {
 
+constexpr auto kTrustedIdle = std::chrono::seconds(1);
+
 // A parked connection that the peer closed, or that has bytes nobody asked
 // for, must not carry the next request.
 bool still_quiet(PooledConnection& c) {
@@ -31,7 +33,10 @@ std::unique_ptr<PooledConnection> ConnectionPool::take(const std::string& key, s
     while (!list.empty()) {
       std::unique_ptr<PooledConnection> c = std::move(list.back());
       list.pop_back();
-      if (now - c->idle_since <= idle_limit && c->buffer.size() == 0 && still_quiet(*c)) {
+      // A connection parked a moment ago is taken as is: should the peer have
+      // closed it meanwhile, the request is sent again on a new one.
+      const bool fresh = now - c->idle_since < kTrustedIdle;
+      if (now - c->idle_since <= idle_limit && c->buffer.size() == 0 && (fresh || still_quiet(*c))) {
         found = std::move(c);
         break;
       }
