@@ -14,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -142,12 +143,15 @@ class ForwardingTest : public ::testing::Test {
 
   void start(ForwardingOptions options = {}, bool with_join = true) {
     const app::BackendUrls urls = app::resolve_backend_urls(data_.path());
+    // The pairing runs on a detached thread that may still log after the
+    // test: the recorders it writes live as long as it needs them.
     if (!options.log) {
-      options.log = [this](std::string_view line) { log_.add(std::string(line)); };
+      options.log = [log = log_owner_](std::string_view line) { log->add(std::string(line)); };
     }
     if (!options.node_join) {
-      options.node_join = [this](std::string_view origin, const std::filesystem::path& dir, std::string_view token) {
-        joins_.add(std::string(origin) + "|" + dir.string() + "|" + std::string(token));
+      options.node_join = [joins = joins_owner_](std::string_view origin, const std::filesystem::path& dir,
+                                                 std::string_view token) {
+        joins->add(std::string(origin) + "|" + dir.string() + "|" + std::string(token));
         return Result<bool>(true);
       };
     }
@@ -183,8 +187,10 @@ class ForwardingTest : public ::testing::Test {
   FakeOrigin kivra_;
   FakeOrigin moxdal_;
   net::HttpClient client_;
-  testing::Recorder<std::string> log_;
-  testing::Recorder<std::string> joins_;
+  std::shared_ptr<testing::Recorder<std::string>> log_owner_ = std::make_shared<testing::Recorder<std::string>>();
+  std::shared_ptr<testing::Recorder<std::string>> joins_owner_ = std::make_shared<testing::Recorder<std::string>>();
+  testing::Recorder<std::string>& log_ = *log_owner_;
+  testing::Recorder<std::string>& joins_ = *joins_owner_;
   std::unique_ptr<LoopbackProxy> proxy_;
 };
 
