@@ -425,8 +425,11 @@ asio::awaitable<void> accept_loop(StatePtr st) {
   const auto& loops = st->options.connection_loops;
   std::size_t turn = 0;
   for (;;) {
-    asio::io_context& home = loops.empty() ? st->io : *loops[turn++ % loops.size()];
-    auto [ec, socket] = co_await st->acceptor.async_accept(asio::make_strand(home), as_tuple(use_awaitable));
+    // A loop of its own thread needs no strand; each hop through one would
+    // cost a round of the scheduler per step.
+    const asio::any_io_executor home = loops.empty() ? asio::any_io_executor(asio::make_strand(st->io))
+                                                     : asio::any_io_executor(loops[turn++ % loops.size()]->get_executor());
+    auto [ec, socket] = co_await st->acceptor.async_accept(home, as_tuple(use_awaitable));
     if (ec) {
       if (ec == asio::error::operation_aborted || !st->acceptor.is_open()) co_return;
       continue;  // e.g. too many open files: keep serving the live connections

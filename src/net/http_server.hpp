@@ -4,7 +4,8 @@
 // malformed request 400, an oversized head 431, and no handler is called.
 //
 // Thread-safety: start() and stop() from one owning thread; handlers run on the
-// io_context's threads, several at once (one strand per connection).
+// io_context's threads, several at once (one strand per connection, or the
+// one thread of its loop, see HttpServerOptions::connection_loops).
 // Lifetime: the io_context must outlive the server; stop() (also called by the
 // destructor) closes the listener and every connection and waits until their
 // coroutines have ended. Never call it from a thread of that io_context.
@@ -44,8 +45,9 @@ struct HttpServerOptions {
   // Serve TLS on every connection with this context (test servers); must outlive the server.
   boost::asio::ssl::context* tls = nullptr;
   // When not empty, accepted connections are spread over these contexts in
-  // turn (each best run by one thread, see IoLoops); else they stay on the
-  // server's own context. They must outlive the server.
+  // turn, without a strand: each must be run by one thread (IoLoops). Else
+  // they stay on the server's own context, one strand each. They must outlive
+  // the server.
   std::vector<boost::asio::io_context*> connection_loops;
   // When set, WebSocket upgrade requests go here instead of the router.
   WsUpgradeHandler websocket;
