@@ -290,17 +290,21 @@ asio::awaitable<error_code> read_final_head(AsyncHttpReply::Impl& r, bool head_r
 
 // One request on one connection: the pool's freshest one, or a new one. A
 // reused connection that the peer had closed meanwhile (nothing of the reply
-// came) is replaced by a new connection once.
+// came) is replaced by a new connection once, for a repeatable request.
 asio::awaitable<Result<std::unique_ptr<AsyncHttpReply::Impl>>> exchange(const Shared& sh, ConnectionPool& pool,
                                                                        const Hop& hop, const std::string& method,
                                                                        const HttpHeaders& headers,
                                                                        std::string_view body,
                                                                        std::chrono::milliseconds connect_timeout) {
   OutgoingMessage msg = build_message(hop, method, headers, body);
+  // Only a request that may be repeated is sent again (RFC 9110 9.2.2); any
+  // other gets a probed connection and one try.
+  const bool repeatable = method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PUT" ||
+                          method == "DELETE" || method == "TRACE";
   for (int attempt = 0;; ++attempt) {
     auto r = std::make_unique<AsyncHttpReply::Impl>();
     r->pool = &pool;
-    if (attempt == 0) r->conn = pool.take(hop.key, sh.options.idle_limit);
+    if (attempt == 0) r->conn = pool.take(hop.key, sh.options.idle_limit, !repeatable);
     if (!r->conn) {
       auto opened = co_await open_connection(sh, hop, connect_timeout);
       if (!opened) co_return std::move(opened).take_error();
@@ -317,7 +321,7 @@ asio::awaitable<Result<std::unique_ptr<AsyncHttpReply::Impl>>> exchange(const Sh
       co_return r;
     }
     const bool nothing_came = !r->parser || !r->parser->got_some();
-    if (reused && nothing_came) continue;
+    if (reused && nothing_came && repeatable) continue;
     co_return fail(ec.message());
   }
 }

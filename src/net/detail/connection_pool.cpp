@@ -21,7 +21,8 @@ bool still_quiet(PooledConnection& c) {
 
 }  // namespace
 
-std::unique_ptr<PooledConnection> ConnectionPool::take(const std::string& key, std::chrono::seconds idle_limit) {
+std::unique_ptr<PooledConnection> ConnectionPool::take(const std::string& key, std::chrono::seconds idle_limit,
+                                                       bool probe) {
   const auto now = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<PooledConnection>> dropped;  // closed outside the lock
   std::unique_ptr<PooledConnection> found;
@@ -34,8 +35,8 @@ std::unique_ptr<PooledConnection> ConnectionPool::take(const std::string& key, s
       std::unique_ptr<PooledConnection> c = std::move(list.back());
       list.pop_back();
       // A connection parked a moment ago is taken as is: should the peer have
-      // closed it meanwhile, the request is sent again on a new one.
-      const bool fresh = now - c->idle_since < kTrustedIdle;
+      // closed it meanwhile, a request that may be repeated is sent again.
+      const bool fresh = !probe && now - c->idle_since < kTrustedIdle;
       if (now - c->idle_since <= idle_limit && c->buffer.size() == 0 && (fresh || still_quiet(*c))) {
         found = std::move(c);
         break;

@@ -41,8 +41,9 @@ class ConnectionPool : public boost::asio::execution_context::service {
 
   explicit ConnectionPool(boost::asio::execution_context& ctx) : service(ctx) {}
 
-  // The most recently parked live connection of `key`, or nothing.
-  std::unique_ptr<PooledConnection> take(const std::string& key, std::chrono::seconds idle_limit);
+  // The most recently parked live connection of `key`, or nothing. One parked
+  // a moment ago is trusted without a probe unless `probe`.
+  std::unique_ptr<PooledConnection> take(const std::string& key, std::chrono::seconds idle_limit, bool probe);
   void give(std::unique_ptr<PooledConnection> conn);
 
  private:
