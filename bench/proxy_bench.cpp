@@ -278,7 +278,7 @@ int main() {
   p.moxdal_url = origin;
   p.forwarders = proxy::make_proxy_forwarders({});
   p.port = 0;
-  p.threads = std::getenv("LB_THREADS") ? std::atoi(std::getenv("LB_THREADS")) : kServerThreads;
+  p.threads = kServerThreads;
   auto started = proxy::start_loopback_proxy(std::move(p));
   if (!started) {
     std::fprintf(stderr, "loopback server: %s\n", started.error().c_str());
@@ -291,10 +291,7 @@ int main() {
       {"nginx proxy", nginx.proxy_port, "/api/v1/small", "/api/v1/big", "/sse", {}},
       {"loopback", loopback, "/api/v1/small", "/api/v1/big", "/llm/sse", {{"x-llm-upstream", origin}}},
   };
-  for (auto& r : rows) {
-    if (std::getenv("LB_ONLY") && std::string(r.name) != "loopback") continue;
-    measure(r);
-  }
+  for (auto& r : rows) measure(r);
 
   const Row& d = rows[0];
   std::printf("%-12s %12s %8s %12s %8s %14s %8s %14s\n", "", "p50 1 conn", "ratio", "req/s 16c", "ratio",
