@@ -80,8 +80,8 @@ class LinkSessionTest : public CloudFixture {
     }
     return out;
   }
-  bool wait_for_reports(std::size_t n) {
-    return server->request_log().wait_for(n + 1, 10s);  // the upgrade request is recorded too
+  bool wait_for_reports(std::size_t n, std::chrono::milliseconds limit = 10s) {
+    return server->request_log().wait_for(n + 1, limit);  // the upgrade request is recorded too
   }
 
   std::vector<std::string> texts_of_kind(std::string_view kind) {
@@ -356,7 +356,7 @@ TEST_F(LinkSessionTest, LargeFsWriteTaskIsAckedAndDoneWithTheLinkUp) {
                     {"type", "fs_write"},
                     {"payload", {{"share", "up"}, {"path", "big.bin"}, {"b64", base64_encode(content)}}}}}};
   server->push(dump_json(task));
-  ASSERT_TRUE(wait_for_reports(2));
+  ASSERT_TRUE(wait_for_reports(2, 90s));  // 17 MiB through the sanitizer build on a busy machine
   const auto reqs = reports();
   auto done = parse_json(reqs[1].body);
   ASSERT_TRUE(done.ok());
