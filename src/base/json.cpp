@@ -1,8 +1,16 @@
 #include "src/base/json.hpp"
 
+#include <set>
+#include <vector>
+
+#include "src/base/text_template.hpp"
+
 namespace pellix {
 
 namespace {
+
+// {key}
+constexpr std::string_view kDuplicateField = "duplicate field `{}`";
 
 // Depth of the deepest array/object, scanning outside strings; stops early past limit.
 bool depth_within(std::string_view text, int max_depth) {
@@ -28,12 +36,44 @@ bool depth_within(std::string_view text, int max_depth) {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, int max_depth) {
+  return parse_json(text, JsonParseOptions{max_depth});
+}
+
+Result<Json> parse_json(std::string_view text, const JsonParseOptions& options) {
   // The library's reader takes a NUL byte for the end of input and would accept
   // whatever follows one; a NUL is never valid JSON.
   if (text.find('\0') != std::string_view::npos) return fail("invalid JSON");
-  if (!depth_within(text, max_depth)) return fail("JSON nested too deeply");
-  Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (!depth_within(text, options.max_depth)) return fail("JSON nested too deeply");
+  if (!options.refuse_duplicate_keys) {
+    Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) return fail("invalid JSON");
+    return j;
+  }
+  // The keys seen so far in each open object; the parser's map would keep
+  // only one of two equal keys without a word.
+  std::vector<std::set<std::string>> open_objects;
+  std::optional<std::string> duplicate;
+  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second && !duplicate) {
+          duplicate = parsed.get<std::string>();
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  Json j = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
   if (j.is_discarded()) return fail("invalid JSON");
+  if (duplicate) return fail(fill(kDuplicateField, *duplicate));
   return j;
 }
 

@@ -17,8 +17,16 @@ using Json = nlohmann::json;
 
 inline constexpr int kDefaultJsonDepth = 64;
 
+struct JsonParseOptions {
+  int max_depth = kDefaultJsonDepth;
+  // A key that occurs twice in one object fails the whole text with
+  // "duplicate field `{key}`" (readers whose format gives duplicates no meaning).
+  bool refuse_duplicate_keys = false;
+};
+
 // Strict parse of outside input: no exceptions, nesting deeper than max_depth refused.
 Result<Json> parse_json(std::string_view text, int max_depth = kDefaultJsonDepth);
+Result<Json> parse_json(std::string_view text, const JsonParseOptions& options);
 
 // Compact dump; invalid UTF-8 in strings is replaced, never thrown on.
 std::string dump_json(const Json& j);

@@ -32,6 +32,35 @@ TEST(Json, ParseRefusesBadAndDeepInput) {
   }
 }
 
+TEST(Json, DuplicateKeysRefusedOnlyWhenAsked) {
+  const JsonParseOptions strict{.refuse_duplicate_keys = true};
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: parses
+  } cases[] = {
+      {R"({"a":1,"a":2})", "duplicate field `a`"},
+      {R"({"o":{"k":1,"k":1}})", "duplicate field `k`"},
+      {R"([{"x":1},{"x":2}])", nullptr},                   // siblings, not one object
+      {R"({"a":{"a":1},"b":{"a":2}})", nullptr},           // same key in nested objects
+      {R"({"a":{"b":1},"b":2,"a":3})", "duplicate field `a`"},  // seen again after a nested object ends
+      {R"({"a":1,"A":2})", nullptr},
+      {R"({"a":1,"a":2)", "invalid JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = parse_json(c.text, strict);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(got.ok()) << got.error();
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+  // The default reader keeps its old rule: the last one wins.
+  EXPECT_EQ(parse_json(R"({"a":1,"a":2})").value()["a"], 2);
+  EXPECT_FALSE(parse_json(std::string(70, '{'), strict).ok());
+}
+
 TEST(Json, CheckedGetters) {
   auto j = parse_json(R"({"s":"x","b":true,"i":-3,"u":5,"o":{},"a":[]})").value();
   EXPECT_EQ(json_string(j, "s"), "x");
