@@ -30,13 +30,13 @@ CommandDef long_def(std::string key, std::vector<ArgSpec> args, bool state, bool
   return d;
 }
 
+}  // namespace
+
 Json shares_json(const std::vector<node::FsShare>& shares) {
   Json out = Json::array();
   for (const auto& s : shares) out.push_back(Json{{"name", s.name}, {"path", s.path}, {"mode", s.mode}});
   return out;
 }
-
-}  // namespace
 
 Json node_state_answer(const NodeUiState& state) {
   node::ConfigStore& store = *state.store;
@@ -102,28 +102,51 @@ void register_app_commands(CommandBridge& bridge, AppCommandDeps deps) {
 
   bridge.add(def("get_state", {}, true, false, S,
                  [](const CommandArgs& a) -> Result<Json> { return node_state_answer(*a.state); }));
-  // The node settings, project folders, accounts and updates come with their own work.
   NodeJoinFn join = deps.node_join ? deps.node_join
                                     : [](std::string_view origin, const std::filesystem::path& dir,
                                          std::string_view token) { return node::node_join(origin, dir, token); };
   bridge.add(long_def("node_join", {{"jwt", A::Text}}, true, false, [join](const CommandArgs& a) {
     return join_node(join, *a.state, a.text("jwt"));
   }));
-  bridge.add(def("set_node_switch", {{"kind", A::Text}, {"on", A::Bool}}, true, false, S, not_yet("set_node_switch")));
-  bridge.add(def("set_node_mode", {{"mode", A::Text}}, true, false, S, not_yet("set_node_mode")));
-  bridge.add(def("add_share", {}, true, false, S, not_yet("add_share")));
-  bridge.add(def("remove_share", {{"name", A::Text}}, true, false, S, not_yet("remove_share")));
-  bridge.add(def("set_mode", {{"name", A::Text}, {"mode", A::Text}}, true, false, S, not_yet("set_mode")));
-  bridge.add(def("open_project_dir", {{"share", A::Text}, {"path", A::Text}}, true, false, S, not_yet("open_project_dir")));
-  bridge.add(long_def("land_check", {{"share", A::Text}, {"path", A::Text}}, true, false, not_yet("land_check")));
-  bridge.add(def("read_screen_image", {{"name", A::Text}}, true, false, S, not_yet("read_screen_image")));
-  bridge.add(def("open_artifact", {{"name", A::Text}, {"b64", A::Text}}, false, true, S, not_yet("open_artifact")));
-  bridge.add(def("verify_profiles", {}, true, false, S, not_yet("verify_profiles")));
+  bridge.add(def("set_node_switch", {{"kind", A::Text}, {"on", A::Bool}}, true, false, S, [](const CommandArgs& a) {
+    return set_node_switch(*a.state, a.text("kind"), a.flag("on"));
+  }));
+  bridge.add(def("set_node_mode", {{"mode", A::Text}}, true, false, S,
+                 [](const CommandArgs& a) { return set_node_mode(*a.state, a.text("mode")); }));
+  bridge.add(def("add_share", {}, true, false, S,
+                 [pick = deps.pick_folder](const CommandArgs& a) { return add_share(*a.state, pick); }));
+  bridge.add(def("remove_share", {{"name", A::Text}}, true, false, S,
+                 [](const CommandArgs& a) { return remove_share(*a.state, a.text("name")); }));
+  bridge.add(def("set_mode", {{"name", A::Text}, {"mode", A::Text}}, true, false, S, [](const CommandArgs& a) {
+    return set_share_mode(*a.state, a.text("name"), a.text("mode"));
+  }));
+
+  bridge.add(def("open_project_dir", {{"share", A::Text}, {"path", A::Text}}, true, false, S,
+                 [](const CommandArgs& a) { return open_project_dir(*a.state, a.text("share"), a.text("path")); }));
+  bridge.add(long_def("land_check", {{"share", A::Text}, {"path", A::Text}}, true, false,
+                      [](const CommandArgs& a) { return land_check(*a.state, a.text("share"), a.text("path")); }));
+  bridge.add(def("read_screen_image", {{"name", A::Text}}, true, false, S,
+                 [](const CommandArgs& a) { return read_screen_image(*a.state, a.text("name")); }));
+  bridge.add(def("open_artifact", {{"name", A::Text}, {"b64", A::Text}}, false, true, S,
+                 [open = deps.open_file](const CommandArgs& a) {
+                   return open_artifact(open, a.text("name"), a.text("b64"));
+                 }));
+  bridge.add(def("verify_profiles", {}, true, false, S,
+                 [](const CommandArgs& a) { return verify_profiles(*a.state); }));
   bridge.add(def("verify_profile_set", {{"share", A::Text}, {"tier", A::Text}, {"mode", A::Text}, {"cmd", A::Text}},
-                 true, false, S, not_yet("verify_profile_set")));
-  bridge.add(def("accounts_list", {}, false, false, S, not_yet("accounts_list")));
-  bridge.add(def("accounts_remove", {{"id", A::Text}}, false, false, S, not_yet("accounts_remove")));
-  bridge.add(long_def("douyin_login_start", {}, false, false, not_yet("douyin_login_start")));
+                 true, false, S, [](const CommandArgs& a) {
+                   return verify_profile_set(*a.state, a.text("share"), a.text("tier"), a.text("mode"), a.text("cmd"));
+                 }));
+
+  bridge.add(def("accounts_list", {}, false, false, S,
+                 [](const CommandArgs&) -> Result<Json> { return accounts_list(); }));
+  bridge.add(def("accounts_remove", {{"id", A::Text}}, false, false, S,
+                 [reset = deps.reset_douyin_login](const CommandArgs& a) {
+                   return accounts_remove(reset, a.text("id"));
+                 }));
+  // The scan may take minutes: the login holds a thread of its own, never a worker.
+  bridge.add(long_def("douyin_login_start", {}, false, false,
+                      [login = deps.douyin_qr_login](const CommandArgs&) { return douyin_login(login); }));
 
   bridge.add(def("secure_get", {{"key", A::Text}}, false, false, S, [creds, service](const CommandArgs& a) {
     return secure_get(*creds, service, a.text("key"));

@@ -1,6 +1,7 @@
 // The 28 page commands of the program with their argument keys and run kinds.
-// Bodies that live elsewhere come in through AppCommandDeps; the ones whose
-// work this build does not carry yet fail with a clear text. Long bodies
+// What the desktop or another subsystem does for a body (dialog, opener,
+// login) comes in through AppCommandDeps; the one whose work this build does
+// not carry yet fails with a clear text. Long bodies
 // (pairing, landing check, short-video login, update install) answer later
 // from a thread of their own, so they never hold the windows or a worker.
 //
@@ -16,7 +17,11 @@
 #include "src/base/result.hpp"
 #include "src/platform/autostart.hpp"
 #include "src/platform/credential_store.hpp"
+#include "src/node/config.hpp"
+#include "src/shell/bridge/account_commands.hpp"
 #include "src/shell/bridge/command_bridge.hpp"
+#include "src/shell/bridge/node_settings_commands.hpp"
+#include "src/shell/bridge/project_commands.hpp"
 
 namespace pellix::shell::bridge {
 
@@ -32,9 +37,16 @@ struct AppCommandDeps {
   // answers from the desktop event loop's thread.
   LaterBody open_pip_window;
   NodeJoinFn node_join;  // empty: the node core's own
+  FolderPicker pick_folder;  // empty: every pick is a cancel
+  FileOpener open_file;      // the desktop's default programs
+  DouyinLoginReset reset_douyin_login;
+  DouyinQrLogin douyin_qr_login;
 };
 
 void register_app_commands(CommandBridge& bridge, AppCommandDeps deps);
+
+// One object {name, path, mode} per share, in list order, values unchanged.
+Json shares_json(const std::vector<node::FsShare>& shares);
 
 // The state answer of get_state; never fails.
 Json node_state_answer(const NodeUiState& state);
