@@ -2,6 +2,7 @@
 
 #include "src/app/backend_origins.hpp"
 #include "src/base/text_template.hpp"
+#include "src/node/accounts_view.hpp"
 #include "src/node/agent/agent_session.hpp"
 #include "src/node/browser/browser_tasks.hpp"
 #include "src/node/cloud/daemon.hpp"
@@ -11,6 +12,7 @@
 #include "src/node/douyin_profile_slot.hpp"
 #include "src/node/node_log.hpp"
 #include "src/node/tools/douyin_profile.hpp"
+#include "src/proxy/account_store.hpp"
 #include "src/proxy/forwarding.hpp"
 #include "src/shell/texts.hpp"
 
@@ -23,7 +25,8 @@ Result<StartedBackend> start_backend(const BackendStartOptions& options) {
   std::error_code ignored;
   std::filesystem::create_directories(data_dir, ignored);
 
-  // The platform accounts come with the account store; until then the list is empty.
+  proxy::load_accounts(data_dir);
+  node::set_accounts_provider([] { return proxy::accounts_json(proxy::accounts_store()); });
 
   const app::BackendUrls urls = app::resolve_backend_urls(data_dir);
 

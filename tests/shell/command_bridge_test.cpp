@@ -13,6 +13,7 @@
 #include "src/shell/bridge/bridge_pages.hpp"
 #include "src/shell/bridge/async_runtime.hpp"
 #include "src/shell/pending_update.hpp"
+#include "tests/shell/bridge_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pellix::shell::bridge {
@@ -20,81 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kPort = 9117;
+constexpr std::uint16_t kPort = kFixturePort;
 
-app::CallSite main_page() { return app::CallSite{"", "main", "main", "http://127.0.0.1:9117/", false}; }
-app::CallSite pip_page() {
-  return app::CallSite{"", "browser-pip", "browser-pip", "pellix://localhost/pip.html", true};
-}
-
-class CommandBridgeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto authority = resolve_capability(app::app_capability(kPort), app::permission_manifests());
-    ASSERT_TRUE(authority.ok());
-    state_ = std::make_shared<NodeUiState>(
-        NodeUiState{node::make_config_store(dir_.path() / "home-node.toml"), dir_.path(), dir_.path(), ""});
-    BridgeDeps deps;
-    deps.authority = std::make_shared<const app::CommandAuthority>(std::move(*authority));
-    deps.run_async = [this](std::function<void()> job) { pending_.push_back(std::move(job)); };
-    deps.state = [this]() -> std::shared_ptr<const NodeUiState> { return managed_ ? state_ : nullptr; };
-    bridge_ = std::make_unique<CommandBridge>(std::move(deps));
-    AppCommandDeps commands;
-    commands.credentials = platform::make_memory_credential_store("com.orvane.pellix");
-    commands.autostart = platform::AutostartEntry{"com.orvane.pellix", "Pellix", "/usr/bin/true", dir_.path() / "autostart"};
-    commands.open_pip_window = [this](const CommandArgs&, Responder answer) {
-      ++pip_opens_;
-      answer(Json{{"ok", true}});
-    };
-    commands.node_join = [this](std::string_view origin, const std::filesystem::path& dir,
-                                std::string_view token) -> Result<bool> {
-      joins_.push_back({std::string(origin), dir, std::string(token), std::this_thread::get_id()});
-      if (token != "good") return fail("加入失败");
-      std::ofstream(dir / "home-node.toml") << "[server]\ntoken = \"node-tok\"\n";
-      return true;
-    };
-    register_app_commands(*bridge_, std::move(commands));
-  }
-
-  // Runs the call (and any async work it queued) and returns its one answer;
-  // later bodies may answer from a thread of their own.
-  Result<Json> call(const std::string& name, Json args = Json::object(), app::CallSite site = main_page(),
-                    bool bytes = false) {
-    auto answers = std::make_shared<std::atomic<int>>(0);
-    auto answer = std::make_shared<std::promise<Result<Json>>>();
-    auto got = answer->get_future();
-    bridge_->call(BridgeCall{name, std::move(args), bytes, site}, [answers, answer](Result<Json> r) {
-      if (++*answers == 1) answer->set_value(std::move(r));
-    });
-    while (!pending_.empty()) {
-      auto job = std::move(pending_.front());
-      pending_.pop_front();
-      job();
-    }
-    if (got.wait_for(20s) != std::future_status::ready) return fail("no answer");
-    Result<Json> out = got.get();
-    EXPECT_EQ(answers->load(), 1) << name;
-    return out;
-  }
-  std::string error_of(const std::string& name, Json args = Json::object(), app::CallSite site = main_page()) {
-    auto r = call(name, std::move(args), site);
-    return r.ok() ? "(ok) " + dump_json(*r) : r.error();
-  }
-
-  testing::TempDir dir_;
-  std::shared_ptr<NodeUiState> state_;
-  bool managed_ = true;
-  std::deque<std::function<void()>> pending_;
-  std::unique_ptr<CommandBridge> bridge_;
-  int pip_opens_ = 0;
-  struct Join {
-    std::string origin;
-    std::filesystem::path dir;
-    std::string token;
-    std::thread::id thread;
-  };
-  std::vector<Join> joins_;
-};
+class CommandBridgeTest : public BridgeFixture {};
 
 TEST_F(CommandBridgeTest, RegistersThe28CommandsWithTheirRunKinds) {
   const auto keys = bridge_->keys();
@@ -283,7 +212,6 @@ TEST_F(CommandBridgeTest, BrowserCommandsWithoutBrowsers) {
 }
 
 TEST_F(CommandBridgeTest, StandInBodiesFailWithAClearText) {
-  EXPECT_EQ(error_of("land_check", {{"share", "a"}, {"path", "b"}}), "命令 land_check 在这一版桌面端还没接上");
   EXPECT_EQ(error_of("install_update"), "命令 install_update 在这一版桌面端还没接上");
 }
 

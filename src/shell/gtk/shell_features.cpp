@@ -9,6 +9,7 @@
 #include "src/shell/bridge/async_runtime.hpp"
 #include "src/shell/bridge/texts.hpp"
 #include "src/shell/gtk/app_scheme.hpp"
+#include "src/shell/gtk/desktop_dialogs.hpp"
 #include "src/shell/gtk/main_navigation.hpp"
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
@@ -78,6 +79,8 @@ Status prepare_shell_features(GtkApplication* app, std::uint16_t loopback_port) 
   commands.credentials = platform::make_system_credential_store(std::string(app::kCredentialService));
   commands.autostart = autostart_entry();
   commands.open_pip_window = open_pip_from_worker;
+  commands.pick_folder = pick_folder;
+  commands.open_file = open_file_with_system;
   bridge::register_app_commands(*b, std::move(commands));
   register_shell_plugins(*b, app, authority);
   set_command_bridge(std::move(b));

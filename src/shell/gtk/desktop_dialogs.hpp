@@ -1,0 +1,23 @@
+// What the page commands ask of the desktop: the modal folder picker and
+// opening a file with its default program.
+//
+// Thread-safety: GTK main thread only.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/base/result.hpp"
+
+namespace pellix::shell {
+
+// The native folder picker, modal over the active window; the picked path's
+// bytes, or nullopt when it was cancelled.
+std::optional<std::string> pick_folder(std::string_view title);
+
+// The file's default program, through the same door as the address opener.
+Status open_file_with_system(const std::filesystem::path& file);
+
+}  // namespace pellix::shell
