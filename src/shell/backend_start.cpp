@@ -27,6 +27,13 @@ Result<StartedBackend> start_backend(const BackendStartOptions& options) {
 
   proxy::load_accounts(data_dir);
   node::set_accounts_provider([] { return proxy::accounts_json(proxy::accounts_store()); });
+  node::set_account_record_hooks(
+      [](std::string_view id, std::string_view platform, std::string_view nickname, std::string_view avatar_url) {
+        proxy::account_store().record_ok(id, platform, nickname, avatar_url);
+      },
+      [](std::string_view id, bool ok, std::string_view note, std::uint32_t failures) {
+        proxy::account_store().record_check(id, ok, note, failures);
+      });
 
   const app::BackendUrls urls = app::resolve_backend_urls(data_dir);
 

@@ -317,7 +317,7 @@ TEST_F(ProjectCommandsTest, AProfileSetHereIsTheRunnersProfile) {
   req.node_dir = dir_.path();
   req.share = "Docs";
   req.project_path = "";
-  req.full_control = false;
+  req.full_control = [] { return false; };
   auto profile = node::agent::checks_profile(req);
   ASSERT_TRUE(profile.has_value());
   EXPECT_EQ(profile->test, "make check");

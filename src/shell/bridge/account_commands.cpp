@@ -13,14 +13,12 @@ Json accounts_list() { return proxy::accounts_json(proxy::accounts_store()); }
 Result<Json> accounts_remove(const DouyinLoginReset& reset, std::string_view id) {
   if (!id.starts_with(texts::kDouyinIdPrefix)) return fail(std::string(texts::kAccountPlatformNotHere));
   // Every Douyin account shares the one profile; a failed reset keeps the account.
-  if (!reset) return fail(pellix::fill(texts::kNotYetAvailable, "accounts_remove"));
   PELLIX_TRY_VOID(reset());
   return proxy::accounts_json(proxy::account_store().remove(id));
 }
 
 Result<Json> douyin_login(const DouyinQrLogin& login) {
   try {
-    if (!login) return fail(pellix::fill(texts::kQrThreadCrashed, "no browser automation in this build"));
     return login();
   } catch (const std::exception& e) {
     return fail(pellix::fill(texts::kQrThreadCrashed, e.what()));

@@ -3,9 +3,11 @@
 #include "src/app/identity.hpp"
 #include "src/base/text_template.hpp"
 #include "src/base/utf8.hpp"
+#include "src/node/browser/browser_tasks.hpp"
 #include "src/node/cloud/node_join.hpp"
 #include "src/node/config.hpp"
 #include "src/node/node_status.hpp"
+#include "src/node/tools/douyin_profile.hpp"
 #include "src/shell/bridge/texts.hpp"
 #include "src/shell/pending_update.hpp"
 
@@ -140,13 +142,15 @@ void register_app_commands(CommandBridge& bridge, AppCommandDeps deps) {
 
   bridge.add(def("accounts_list", {}, false, false, S,
                  [](const CommandArgs&) -> Result<Json> { return accounts_list(); }));
+  DouyinLoginReset reset = deps.reset_douyin_login ? deps.reset_douyin_login : DouyinLoginReset(tools::reset_douyin_login);
+  DouyinQrLogin login = deps.douyin_qr_login ? deps.douyin_qr_login : DouyinQrLogin(node::browser::run_douyin_qr_login);
   bridge.add(def("accounts_remove", {{"id", A::Text}}, false, false, S,
-                 [reset = deps.reset_douyin_login](const CommandArgs& a) {
+                 [reset](const CommandArgs& a) {
                    return accounts_remove(reset, a.text("id"));
                  }));
   // The scan may take minutes: the login holds a thread of its own, never a worker.
   bridge.add(long_def("douyin_login_start", {}, false, false,
-                      [login = deps.douyin_qr_login](const CommandArgs&) { return douyin_login(login); }));
+                      [login](const CommandArgs&) { return douyin_login(login); }));
 
   bridge.add(def("secure_get", {{"key", A::Text}}, false, false, S, [creds, service](const CommandArgs& a) {
     return secure_get(*creds, service, a.text("key"));

@@ -1,7 +1,7 @@
 // The 28 page commands of the program with their argument keys and run kinds.
 // What the desktop or another subsystem does for a body (dialog, opener,
-// login) comes in through AppCommandDeps; the one whose work this build does
-// not carry yet fails with a clear text. Long bodies
+// pairing, login) comes in through AppCommandDeps; the one whose work this
+// build does not carry yet fails with a clear text. Long bodies
 // (pairing, landing check, short-video login, update install) answer later
 // from a thread of their own, so they never hold the windows or a worker.
 //
@@ -39,8 +39,8 @@ struct AppCommandDeps {
   NodeJoinFn node_join;  // empty: the node core's own
   FolderPicker pick_folder;  // empty: every pick is a cancel
   FileOpener open_file;      // the desktop's default programs
-  DouyinLoginReset reset_douyin_login;
-  DouyinQrLogin douyin_qr_login;
+  DouyinLoginReset reset_douyin_login;  // empty: the local tools' own
+  DouyinQrLogin douyin_qr_login;        // empty: the browser automation's own
 };
 
 void register_app_commands(CommandBridge& bridge, AppCommandDeps deps);
