@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -646,6 +647,53 @@ TEST_F(DesktopShellTest, NodeJoinPairsAndAnswersTheState) {
   const std::string config = read_text(data_dir_ / "home-node.toml");
   EXPECT_NE(config.find("node-tok"), std::string::npos) << config;
   EXPECT_NE(config.find(moxdal_.url()), std::string::npos) << config;
+}
+
+TEST_F(DesktopShellTest, SettingsProfilesAccountsAndArtifactsFromThePage) {
+  const std::filesystem::path share = root_.path() / "share";
+  std::filesystem::create_directories(share);
+  std::ofstream(data_dir_ / "home-node.toml")
+      << "[[fs_shares]]\nname = \"Docs\"\npath = \"" << share.string() << "\"\nmode = \"rw\"\n";
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  const Json got = eval(std::string(kCallHelper) + R"JS(
+    return {
+      mode: await r('set_mode', { name: 'Docs', mode: 'ro' }),
+      refused: await r('set_mode', { name: 'Docs', mode: 'RW' }),
+      profile: await r('verify_profile_set', { share: 'Docs', tier: 'build', mode: 'off', cmd: '' }),
+      profiles: await r('verify_profiles'),
+      accounts: await r('accounts_list'),
+      runs: await r('open_artifact', { name: 'fix.sh', b64: btoa('#!/bin/sh\necho hi\n') }),
+    };
+  )JS");
+  ASSERT_TRUE(got.is_object()) << dump_json(got) << read_text(output());
+  EXPECT_EQ(got["mode"]["ok"]["shares"], (Json{{{"mode", "ro"}, {"name", "Docs"}, {"path", share.string()}}}));
+  EXPECT_EQ(got["refused"], (Json{{"err", "档位不对"}}));
+  EXPECT_EQ(got["profile"], (Json{{"ok", {{"ok", true}}}}));
+  EXPECT_EQ(got["profiles"]["ok"]["profiles"]["Docs"]["build"], "off");
+  EXPECT_EQ(got["accounts"], (Json{{"ok", Json::array()}}));
+  EXPECT_EQ(got["runs"], (Json{{"err", "这类文件打开就会运行，不替你打开: fix.sh"}}));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "cache" / "com.orvane.pellix" / "pellix-artifacts" / "fix.sh"));
+  EXPECT_NE(read_text(data_dir_ / "home-node.toml").find("mode = \"ro\""), std::string::npos);
+
+  // The real folder dialog (the one new window on the screen); Escape through the X server cancels it.
+  const std::string display = "DISPLAY=" + xvfb_->display() + " ";
+  const std::string list = display + "xdotool search --onlyvisible --class '.' 2>/dev/null | sort";
+  const std::string before = run_output(list);
+  eval("window.__pick = window.__PELLIX_SHELL__.invoke('add_share').then((v) => ({ ok: v }), (e) => ({ err: String(e) })); "
+       "return true;");
+  std::string dialog;
+  for (int i = 0; i < 200 && dialog.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    std::istringstream now(run_output(list));
+    for (std::string id; std::getline(now, id) && dialog.empty();) {
+      if (!id.empty() && before.find(id + "\n") == std::string::npos) dialog = id;
+    }
+  }
+  ASSERT_FALSE(dialog.empty()) << read_text(output());
+  EXPECT_TRUE(screenshot("shell-add-share-dialog"));
+  run_output(display + "xdotool windowfocus --sync " + dialog + " key Escape 2>&1");
+  EXPECT_EQ(eval("return await window.__pick;"), (Json{{"ok", {{"ok", true}, {"canceled", true}}}}));
 }
 
 TEST_F(DesktopShellTest, TaskPushesReachThePage) {
