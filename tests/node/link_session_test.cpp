@@ -11,9 +11,11 @@
 
 #include "src/base/base64.hpp"
 #include "src/base/files.hpp"
+#include "src/node/accounts_view.hpp"
 #include "src/node/cloud/link_frames.hpp"
 #include "src/node/cloud/texts.hpp"
 #include "src/node/tools/fs_ops.hpp"
+#include "src/proxy/account_store.hpp"
 #include "tests/node/cloud_fixture.hpp"
 #include "tests/support/fake_agent_server.hpp"
 #include "tests/support/test_pki.hpp"
@@ -421,6 +423,43 @@ TEST_F(LinkSessionTest, HeartbeatSendsProtocolPingThenStatusAndWritesTheStateFil
   ASSERT_TRUE(state.ok());
   EXPECT_EQ((*state)["name"], "pc-01");
   EXPECT_EQ((*state)["server"], server->url());
+}
+
+// A login that the browser automation records through the account hooks is in
+// the next ping's node status, as the account store lists it.
+TEST_F(LinkSessionTest, ARecordedLoginShowsInTheNextPing) {
+  pellix::testing::TempDir data;
+  proxy::AccountStore store;
+  store.load(data.path());
+  set_accounts_provider([&store] { return proxy::accounts_json(store.list()); });
+  set_account_record_hooks(
+      [&store](std::string_view id, std::string_view platform, std::string_view nick, std::string_view avatar) {
+        store.record_ok(id, platform, nick, avatar);
+      },
+      [&store](std::string_view id, bool ok, std::string_view note, std::uint32_t failures) {
+        store.record_check(id, ok, note, failures);
+      });
+  options.timings.heartbeat = 50ms;
+  start_session();
+  ASSERT_TRUE(wait_up());
+  record_account_ok("douyin:main", "douyin", "小周", "https://p.example/a.png");
+  auto has_login = [&] {
+    for (const auto& t : texts_of_kind("ping")) {
+      auto ping = parse_json(t);
+      if (ping && (*ping)["ping"]["accounts"] == proxy::accounts_json(store.list())) return true;
+    }
+    return false;
+  };
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    seen = has_login();
+    if (!seen) std::this_thread::sleep_for(25ms);
+  }
+  stop_session();
+  set_account_record_hooks({}, {});
+  set_accounts_provider({});
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(store.list().at(0).status, proxy::AcctStatus::Ok);
 }
 
 TEST_F(LinkSessionTest, PongsAloneKeepTheLinkAlive) {
