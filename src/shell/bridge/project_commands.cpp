@@ -51,12 +51,12 @@ Result<Json> read_profiles_root(const NodeUiState& state) {
   return std::move(*root);
 }
 
-// A real folder of this user, private to it.
-Status check_own_folder(const fs::path& dir) {
+// A real folder (no link) of this user; `make_private` takes others' access away.
+Status check_own_folder(const fs::path& dir, bool make_private) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return fail(os_error_text(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return fail(std::string(texts::kNotOwnFolder));
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return fail(os_error_text(errno));
+  if (make_private && (st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return fail(os_error_text(errno));
   return {};
 }
 
@@ -67,8 +67,8 @@ Result<fs::path> artifacts_dir() {
   const fs::path app_dir = cache / platform::kAppIdentifier;
   const fs::path dir = app_dir / kArtifactsFolder;
   PELLIX_TRY_VOID(make_dirs(dir, 0700));
-  PELLIX_TRY_VOID(check_own_folder(app_dir));
-  PELLIX_TRY_VOID(check_own_folder(dir));
+  PELLIX_TRY_VOID(check_own_folder(app_dir, false));
+  PELLIX_TRY_VOID(check_own_folder(dir, true));
   return dir;
 }
 
