@@ -248,6 +248,19 @@ TEST_F(ProjectCommandsTest, APlantedLinkIsRefused) {
             "临时目录建不了: 不是本用户自己的目录");
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_TRUE(opened_.empty());
+
+  // A real folder opened up to others is made private again; a link in place
+  // of the file is replaced, its target left alone.
+  fs::remove(artifacts());
+  fs::create_directory(artifacts());
+  fs::permissions(artifacts(), fs::perms::all);
+  write_test_file(elsewhere / "target.txt", "keep");
+  fs::create_symlink(elsewhere / "target.txt", artifacts() / "a.txt");
+  ASSERT_TRUE(call("open_artifact", {{"name", "a.txt"}, {"b64", base64_encode("new")}}).ok());
+  EXPECT_EQ(read_file(elsewhere / "target.txt").value_or(""), "keep");
+  EXPECT_FALSE(fs::is_symlink(artifacts() / "a.txt"));
+  EXPECT_EQ(read_file(artifacts() / "a.txt").value_or(""), "new");
+  EXPECT_EQ(fs::status(artifacts()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(ProjectCommandsTest, ProfileSequence) {
