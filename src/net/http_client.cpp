@@ -191,7 +191,8 @@ Status HttpClient::stream(const HttpClientRequest& req, const HttpStreamHandlers
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  const char* protocols = req.https_only ? "https" : "http,https";
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
@@ -213,7 +214,11 @@ Status HttpClient::stream(const HttpClientRequest& req, const HttpStreamHandlers
   if (req.follow_redirects) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  }
+  if (req.proxy) {
+    curl_easy_setopt(e, CURLOPT_PROXY, req.proxy->c_str());  // "" = no proxy
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");                // and no no_proxy exceptions
   }
   set_method(e, req);
 

@@ -7,7 +7,8 @@
 // connections: AsyncHttpClient.)
 //
 // TLS peers are always verified (system CA store, or only `ca_file` when set).
-// Proxies come from http_proxy / https_proxy / no_proxy as curl reads them.
+// Proxies come from http_proxy / https_proxy / no_proxy as curl reads them,
+// unless a request names its own (or a direct connection).
 // Bodies are passed on as received: no decompression.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -37,6 +39,10 @@ struct HttpClientRequest {
   std::chrono::milliseconds timeout{0};          // whole request; 0 = no limit
   std::chrono::milliseconds connect_timeout{0};  // 0 = curl's default
   bool follow_redirects = false;                 // at most 10 hops, http(s) only
+  bool https_only = false;                       // the URL and every redirect hop must be https
+  // Set: every hop goes through this proxy URL or, when empty, connects
+  // directly; curl's proxy variables are then not read at all.
+  std::optional<std::string> proxy;
   // Cap of the buffered body of perform(); streams are bounded by their chunk callback.
   std::size_t max_response_bytes = 64u << 20;
 };

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/fake_connect_proxy.hpp"
 #include "tests/support/fake_origin.hpp"
 #include "tests/support/test_pki.hpp"
 
@@ -294,6 +296,59 @@ TEST_F(HttpClientTlsTest, TrustedCaConnectsOthersFail) {
     auto res = fetch(*c.origin, c.ca);
     EXPECT_FALSE(res.ok());
   }
+}
+
+// The updater names its proxy itself: what the environment says must not
+// reroute it, and a redirect off https must not be followed.
+TEST_F(HttpClientTlsTest, ExplicitProxyOrDirectIgnoresTheProxyVariables) {
+  FakeOrigin tls_origin(FakeServerOptions{.tls = true});
+  tls_origin.on("/hello", [](const ServerRequest&) { return FakeReply{200, {}, "secure"}; });
+  testing::FakeConnectProxy named;
+  testing::FakeConnectProxy from_env;
+  testing::ScopedEnv env;
+  for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    env.set(v, "http://" + from_env.host_port());
+  env.set("no_proxy", "127.0.0.1");
+  env.set("NO_PROXY", "127.0.0.1");
+  HttpClient c(HttpClientOptions{testing::TestPki::get().ca_file});
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> proxy;
+    std::size_t named_requests;
+  } cases[] = {{"named proxy despite no_proxy", "http://" + named.host_port(), 1},
+               {"direct", std::string(), 1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    HttpClientRequest req;
+    req.url = tls_origin.url() + "/hello";
+    req.timeout = 10s;
+    req.proxy = k.proxy;
+    auto res = c.perform(req);
+    ASSERT_TRUE(res.ok()) << res.error();
+    EXPECT_EQ(res->body, "secure");
+    EXPECT_EQ(named.requests().size(), k.named_requests);
+  }
+  EXPECT_EQ(named.requests().all().front(), "CONNECT " + tls_origin.host_port() + " HTTP/1.1");
+  EXPECT_EQ(from_env.requests().size(), 0u);
+}
+
+TEST_F(HttpClientTlsTest, HttpsOnlyRefusesPlainUrlsAndRedirects) {
+  FakeOrigin plain;
+  plain.on("/hello", [](const ServerRequest&) { return FakeReply{200, {}, "plain"}; });
+  FakeOrigin tls_origin(FakeServerOptions{.tls = true});
+  tls_origin.on("/down", [&](const ServerRequest&) { return FakeReply{302, {{"Location", plain.url() + "/hello"}}, ""}; });
+  HttpClient c(HttpClientOptions{testing::TestPki::get().ca_file});
+  for (const std::string& url : {plain.url() + "/hello", tls_origin.url() + "/down"}) {
+    SCOPED_TRACE(url);
+    HttpClientRequest req;
+    req.url = url;
+    req.timeout = 10s;
+    req.follow_redirects = true;
+    req.https_only = true;
+    EXPECT_FALSE(c.perform(req).ok());
+  }
+  EXPECT_EQ(plain.requests().size(), 0u);
 }
 
 }  // namespace
