@@ -130,6 +130,14 @@ struct HttpClient::Shared {
   }
 };
 
+bool parses_as_url(const std::string& text) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return false;
+  const bool ok = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+  curl_url_cleanup(u);
+  return ok;
+}
+
 HttpClient::HttpClient(HttpClientOptions options) : shared_(std::make_shared<Shared>(std::move(options))) {}
 
 namespace {

@@ -66,6 +66,9 @@ struct HttpStreamHandlers {
   std::function<bool(std::string_view)> on_chunk;
 };
 
+// True when curl's URL parser takes `text` as an absolute URL (a proxy address, say).
+bool parses_as_url(const std::string& text);
+
 class HttpClient {
  public:
   explicit HttpClient(HttpClientOptions options = {});
