@@ -175,7 +175,8 @@ void register_app_commands(CommandBridge& bridge, AppCommandDeps deps) {
     auto pending = pending_update_get();
     return pending ? Json(*pending) : Json(nullptr);
   }));
-  bridge.add(long_def("install_update", {}, false, true, not_yet("install_update")));
+  bridge.add(long_def("install_update", {}, false, true,
+                      deps.install_update ? deps.install_update : not_yet("install_update")));
 
   // No session browser runs on this computer until the browser work exists.
   bridge.add(def("browser_live_now", {}, false, false, S,

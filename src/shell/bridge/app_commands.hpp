@@ -41,6 +41,9 @@ struct AppCommandDeps {
   FileOpener open_file;      // the desktop's default programs
   DouyinLoginReset reset_douyin_login;  // empty: the local tools' own
   DouyinQrLogin douyin_qr_login;        // empty: the browser automation's own
+  // Downloads, verifies and starts the installer; blocks for the download
+  // (it runs on a thread of its own).
+  CommandBody install_update;
 };
 
 void register_app_commands(CommandBridge& bridge, AppCommandDeps deps);

@@ -17,6 +17,7 @@
 #include "src/shell/backend_start.hpp"
 #include "src/shell/gtk/desktop_notify.hpp"
 #include "src/shell/gtk/main_window.hpp"
+#include "src/shell/gtk/self_update.hpp"
 #include "src/shell/gtk/shell_features.hpp"
 #include "src/shell/gtk/single_instance.hpp"
 #include "src/shell/node_ui_state.hpp"
@@ -42,6 +43,7 @@ Status setup_app(GtkApplication* app) {
   if (!data_dir) stop_process(texts::kNoLocalDataDir);
   app_handle_slot().set(AppHandle{app});
   install_runner_notifications(app);  // before the node can start a session
+  prepare_self_update(app, *data_dir);
 
   auto started = start_backend(BackendStartOptions{*data_dir});
   if (!started) stop_process(started.error());
@@ -56,7 +58,7 @@ Status setup_app(GtkApplication* app) {
   PELLIX_TRY_VOID(finish_shell_features(app));
   // Rounded corners are the window manager's and the page's business here, and
   // the taskbar icon is the desktop entry's: both steps are no-ops on Linux.
-  // The update loop comes with its own part of the shell.
+  if (Status st = start_update_loop(); !st) stop_process(st.error());
   return {};
 }
 

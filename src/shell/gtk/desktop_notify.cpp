@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "src/node/agent/runner_backends.hpp"
+#include "src/shell/node_ui_state.hpp"
 #include "src/shell/gtk/ui_dispatch.hpp"
 
 namespace pellix::shell {
@@ -17,6 +18,12 @@ void send_desktop_notification(GtkApplication* app, const std::string& title, co
 
 void notify_desktop(GtkApplication* app, std::string title, std::string body) {
   ui_dispatch([app, title = std::move(title), body = std::move(body)] { send_desktop_notification(app, title, body); });
+}
+
+void notify_desktop(std::string title, std::string body) {
+  const auto handle = app_handle_slot().get();
+  if (!handle || handle->app == nullptr) return;
+  notify_desktop(static_cast<GtkApplication*>(handle->app), std::move(title), std::move(body));
 }
 
 void install_runner_notifications(GtkApplication* app) {

@@ -16,6 +16,8 @@ void send_desktop_notification(GtkApplication* app, const std::string& title, co
 
 // Shows the notification on the main loop.
 void notify_desktop(GtkApplication* app, std::string title, std::string body);
+// The same through the application handle that set-up stored; nothing while none is.
+void notify_desktop(std::string title, std::string body);
 
 // Points the agent runner's notifications at the application. Call at set-up,
 // before the node starts.

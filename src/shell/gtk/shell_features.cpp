@@ -14,6 +14,7 @@
 #include "src/shell/gtk/main_window.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
 #include "src/shell/gtk/pip_window.hpp"
+#include "src/shell/gtk/self_update.hpp"
 #include "src/shell/gtk/shell_plugins.hpp"
 #include "src/shell/gtk/single_instance.hpp"
 #include "src/shell/gtk/tray.hpp"
@@ -81,6 +82,7 @@ Status prepare_shell_features(GtkApplication* app, std::uint16_t loopback_port) 
   commands.open_pip_window = open_pip_from_worker;
   commands.pick_folder = pick_folder;
   commands.open_file = open_file_with_system;
+  commands.install_update = [](const bridge::CommandArgs&) { return run_install_update(); };
   bridge::register_app_commands(*b, std::move(commands));
   register_shell_plugins(*b, app, authority);
   set_command_bridge(std::move(b));
