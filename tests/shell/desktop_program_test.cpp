@@ -48,6 +48,7 @@ class DesktopProgramTest : public ::testing::Test {
     data_dir_ = root_ / "data" / "com.orvane.pellix";
     std::filesystem::create_directories(data_dir_);
     port_ = testing::unused_loopback_port();
+    update_proxy_port_ = testing::unused_loopback_port();
   }
 
   std::map<std::string, std::string> env() const {
@@ -62,7 +63,10 @@ class DesktopProgramTest : public ::testing::Test {
             {"PELLIX_UI_PORT", std::to_string(port_)},
             {"PELLIX_KIVRA_URL", kivra_.url()},
             {"PELLIX_MOXDAL_URL", moxdal_.url()},
-            {"HOME_NODE_NAME", "test-pc"}};
+            {"HOME_NODE_NAME", "test-pc"},
+            // The shipped program's update check (30 s after set-up) goes to a
+            // closed loopback port, never to the maker's host or its name.
+            {"https_proxy", "127.0.0.1:" + std::to_string(update_proxy_port_)}};
   }
 
   std::unique_ptr<Child> start_program() {
@@ -117,6 +121,7 @@ class DesktopProgramTest : public ::testing::Test {
   testing::TempDir root_;
   std::filesystem::path data_dir_;
   std::uint16_t port_ = 0;
+  std::uint16_t update_proxy_port_ = 0;
   testing::FakeOrigin kivra_;
   testing::FakeAgentServer moxdal_;
   net::HttpClient client_;

@@ -21,6 +21,9 @@
 #include "tests/support/desktop_harness.hpp"
 #include "tests/support/fake_agent_server.hpp"
 #include "tests/support/fake_notifications.hpp"
+#include "tests/support/fake_update_host.hpp"
+#include "tests/support/minisign_keys.hpp"
+#include "tests/support/test_pki.hpp"
 #include "tests/support/fake_origin.hpp"
 #include "tests/support/loopback_ports.hpp"
 
@@ -119,6 +122,7 @@ class DesktopShellTest : public ::testing::Test {
             {"PELLIX_TEST_CONTROL", socket_path().string()},
             {"PELLIX_TEST_SWEEP_MARK", (root_.path() / "sweep.txt").string()},
             {"PELLIX_TEST_OPENER_LOG", (root_.path() / "opened.txt").string()}};
+    for (const auto& [k, v] : extra_env_) vars[k] = v;
     if (no_bus_) {
       vars.erase("DBUS_SESSION_BUS_ADDRESS");
       vars["XDG_RUNTIME_DIR"] = (root_.path() / "run").string();
@@ -229,6 +233,7 @@ class DesktopShellTest : public ::testing::Test {
   std::filesystem::path data_dir_;
   std::uint16_t port_ = 0;
   bool no_bus_ = false;
+  std::map<std::string, std::string> extra_env_;
   testing::FakeOrigin kivra_;
   testing::FakeAgentServer moxdal_;
   net::HttpClient client_;
@@ -732,6 +737,87 @@ TEST_F(DesktopShellTest, AQuestionCardShowsOneDesktopNotification) {
   EXPECT_EQ(shown[0].first, "Yelva有问题问你");
   EXPECT_EQ(shown[0].second, std::string(utf8::cut_chars(question, 80)));
   EXPECT_LT(shown[0].second.size(), question.size());
+}
+
+// The update as a person meets it: a notification and the page's prompt, then
+// 「立即更新」 downloads, verifies and starts the installer and the app ends.
+class DesktopUpdateTest : public DesktopShellTest {
+ protected:
+  void SetUp() override {
+    DesktopShellTest::SetUp();
+    marker_ = root_.path() / "installed";
+    // Waits for the program to end, then notes the path it was given.
+    installer_ = "#!/bin/sh\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.05; done\nprintf '%s' \"$1\" > '" +
+                 marker_.string() + "'\n";
+    host_.serve_manifest(testing::FakeUpdateHost::manifest("0.9.1", "0.9.1", host_.installer_url(),
+                                                           keys_.sign_base64(installer_, "version:0.9.1")));
+    host_.serve_installer(FakeReply{200, {}, installer_});
+    extra_env_ = {{"PELLIX_TEST_UPDATE_ENDPOINT", host_.endpoint()},
+                  {"PELLIX_TEST_UPDATE_PUBKEY", keys_.public_key_base64()},
+                  {"PELLIX_TEST_UPDATE_CA", testing::TestPki::get().ca_file},
+                  {"PELLIX_TEST_NOTIFY_EARLY", "1"}};
+  }
+  std::string update_log() const { return read_text(data_dir_ / "update.log"); }
+
+  testing::FakeUpdateHost host_;
+  testing::MinisignKeys keys_ = testing::MinisignKeys::make();
+  std::string installer_;
+  std::filesystem::path marker_;
+};
+
+TEST_F(DesktopUpdateTest, ThePromptInstallsTheSignedInstallerAndTheAppEnds) {
+  testing::FakeNotifications notifications;
+  ASSERT_TRUE(notifications.ready());
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  ASSERT_TRUE(notifications.shown().wait_for(1, 20s)) << update_log();
+  // The one sent before set-up stored the handle was dropped.
+  EXPECT_EQ(notifications.shown().all().front(),
+            (testing::FakeNotifications::Shown{"Pellix 有新版", "v0.9.1 已就绪，请在应用内点「立即更新」完成升级。"}));
+  EXPECT_EQ(eval(std::string(kCallHelper) + "return await r('update_state');"), (Json{{"ok", "0.9.1"}}));
+
+  // The page's own prompt comes a few seconds after start.
+  Json title;
+  for (int i = 0; i < 150 && title != Json("发现新版本 v0.9.1"); ++i) {
+    std::this_thread::sleep_for(100ms);
+    title = eval("return document.querySelector('#dlg-title')?.textContent ?? null");
+  }
+  ASSERT_EQ(title, Json("发现新版本 v0.9.1"));
+  // Once the dialog's mask has darkened the page's light background.
+  EXPECT_TRUE(screenshot("update-prompt", 200, 700, "8"));
+  eval("document.querySelector('.dlg-ok').click(); return true");
+
+  auto status = program->wait_exit(60s);
+  ASSERT_TRUE(status.has_value()) << update_log();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(read_text(root_.path() / "sweep.txt"), "sweep kill_all=true\n");  // the exit sweep ran
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(marker_) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(read_text(marker_), PELLIX_SHELL_TEST_BIN);
+  ASSERT_TRUE(notifications.shown().wait_for(2, 5s));
+  EXPECT_EQ(notifications.shown().all()[1],
+            (testing::FakeNotifications::Shown{"Pellix 更新中", "v0.9.1 正在后台下载，完成后自动安装并重开。"}));
+  const std::string log = update_log();
+  for (const char* line : {"发现新壳 v0.9.1，弹窗等用户点「立即更新」", "用户已确认，开始下载 v0.9.1…", "下载完成，开始安装",
+                           "v0.9.1 安装器已拉起，本壳退出"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+// No notification service on the bus: the check and the page go on.
+TEST_F(DesktopUpdateTest, WithoutANotificationServiceNobodyWaits) {
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  Json pending;
+  for (int i = 0; i < 100 && pending != Json{{"ok", "0.9.1"}}; ++i) {
+    std::this_thread::sleep_for(100ms);
+    pending = eval(std::string(kCallHelper) + "return await r('update_state');");
+  }
+  EXPECT_EQ(pending, (Json{{"ok", "0.9.1"}}));
+  EXPECT_EQ(eval(std::string(kCallHelper) + "return await r('plugin:app|version');"), (Json{{"ok", "0.8.5"}}));
+  op(Json{{"op", "tray"}, {"id", "quit"}});
+  EXPECT_EQ(program->wait_exit(30s), 0);
+  EXPECT_FALSE(std::filesystem::exists(marker_));
 }
 
 TEST_F(DesktopShellTest, CloseHidesToTheTrayAndASecondStartBringsItBack) {

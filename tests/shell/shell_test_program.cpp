@@ -14,6 +14,10 @@
 // PELLIX_TEST_SWEEP_MARK is a file the exit sweep appends to;
 // PELLIX_TEST_OPENER_LOG gets one line per address the system opener was
 // asked to open (no browser is started).
+// The updater checks PELLIX_TEST_UPDATE_ENDPOINT (else a closed loopback
+// port, never the maker's host) with the key PELLIX_TEST_UPDATE_PUBKEY and
+// the CAs of PELLIX_TEST_UPDATE_CA, at once after set-up;
+// PELLIX_TEST_NOTIFY_EARLY sends a notification before set-up stores the handle.
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
@@ -36,7 +40,9 @@
 #include "src/node/task_push.hpp"
 #include "src/shell/bridge/bridge_pages.hpp"
 #include "src/shell/gtk/app_main.hpp"
+#include "src/shell/gtk/desktop_notify.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
+#include "src/shell/gtk/self_update.hpp"
 #include "src/shell/gtk/shell_features.hpp"
 #include "src/shell/gtk/system_opener.hpp"
 #include "src/shell/gtk/tray.hpp"
@@ -209,5 +215,16 @@ int main(int argc, char** argv) {
     mark_sweeps();
     start_control(app);
   });
+  pellix::shell::set_update_env_hook([](pellix::shell::updater::UpdateEnv& env) {
+    auto get = [](const char* name, const char* fallback) {
+      const char* v = std::getenv(name);
+      return std::string(v != nullptr ? v : fallback);
+    };
+    env.settings.endpoint = get("PELLIX_TEST_UPDATE_ENDPOINT", "https://127.0.0.1:1/latest.json?target={{target}}");
+    env.settings.pubkey = get("PELLIX_TEST_UPDATE_PUBKEY", env.settings.pubkey.c_str());
+    env.settings.ca_file = get("PELLIX_TEST_UPDATE_CA", "");
+    env.timings.first_wait = std::chrono::milliseconds(0);
+  });
+  if (std::getenv("PELLIX_TEST_NOTIFY_EARLY") != nullptr) pellix::shell::notify_desktop("early", "before the handle");
   return pellix::shell::app_main(argc, argv);
 }

@@ -74,7 +74,17 @@ class FakeNotifications {
 
   void run() {
     g_main_context_push_thread_default(ctx_);
-    GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // A connection of its own: the process's shared one would still own the
+    // name of an earlier fake, and the bus answers a second claim "already owner".
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* conn =
+        address == nullptr ? nullptr
+                           : g_dbus_connection_new_for_address_sync(
+                                 address,
+                                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                 nullptr, nullptr, nullptr);
+    g_free(address);
     if (conn == nullptr) {
       owned_.add(false);
       g_main_context_pop_thread_default(ctx_);
@@ -92,6 +102,7 @@ class FakeNotifications {
     g_main_loop_run(loop_);
     g_bus_unown_name(owner);
     g_dbus_node_info_unref(info);
+    g_dbus_connection_close_sync(conn, nullptr, nullptr);
     g_object_unref(conn);
     g_main_context_pop_thread_default(ctx_);
   }
