@@ -255,15 +255,20 @@ TEST_F(UpdateInstallTest, ARedirectOffHttpsIsNotFollowed) {
 // starter to end, and the starter ends with exit code 0.
 TEST_F(UpdateInstallTest, HandOverInAChildProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The re-run child finds the parent's marker by the parent's process id.
-  auto marker_of = [](pid_t parent) {
-    return std::filesystem::temp_directory_path() / ("pellix-installed-" + std::to_string(parent));
+  // The re-run child finds the parent's folder by the parent's process id; its
+  // data folder (the download the installer runs from) lives there too, as
+  // the child's own temporary folder goes before it exits.
+  auto shared_of = [](pid_t parent) {
+    return std::filesystem::temp_directory_path() / ("pellix-handover-" + std::to_string(parent));
   };
-  const auto mine = marker_of(::getpid());
-  std::filesystem::remove(mine);
+  const auto shared = shared_of(::getpid());
+  std::filesystem::remove_all(shared);
+  std::filesystem::create_directories(shared);
   EXPECT_EXIT(
       {
-        offer("0.9.1", "0.9.1", installer_script(marker_of(::getppid()), true), "version:0.9.1");
+        const auto dir = shared_of(::getppid());
+        env.data_dir = dir / "data";
+        offer("0.9.1", "0.9.1", installer_script(dir / "installed", true), "version:0.9.1");
         std::error_code ec;
         env.program_path = std::filesystem::read_symlink("/proc/self/exe", ec);
         auto answer = install_update(env);
@@ -272,10 +277,10 @@ TEST_F(UpdateInstallTest, HandOverInAChildProcess) {
         std::_Exit(code);
       },
       ::testing::ExitedWithCode(0), "");
-  ASSERT_TRUE(wait_for_file(mine, 10s));
+  ASSERT_TRUE(wait_for_file(shared / "installed", 10s));
   std::error_code ec;
-  EXPECT_EQ(read_file(mine).value(), std::filesystem::read_symlink("/proc/self/exe", ec).string());
-  std::filesystem::remove(mine);
+  EXPECT_EQ(read_file(shared / "installed").value(), std::filesystem::read_symlink("/proc/self/exe", ec).string());
+  std::filesystem::remove_all(shared);
 }
 
 }  // namespace
