@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/app/identity.hpp"
 #include "src/base/base64.hpp"
 #include "src/base/files.hpp"
 #include "tests/support/desktop_harness.hpp"
@@ -82,6 +83,8 @@ TEST(Minisign, BadPublicKeysAreRefused) {
     EXPECT_EQ(k.error(), "the updater public key is not valid");
   }
   EXPECT_TRUE(parse_minisign_public_key_base64(keys.public_key_base64()).ok());
+  // The key the program is built with is one the updater can use.
+  EXPECT_TRUE(parse_minisign_public_key_base64(app::updater_pubkey()).ok());
 }
 
 }  // namespace
