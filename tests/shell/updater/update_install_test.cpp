@@ -175,6 +175,16 @@ TEST_F(UpdateInstallTest, StaleOfferCheckFailureAndNoPrecheck) {
                                 "v0.9.1 安装器已拉起，本壳退出"}));
 }
 
+TEST_F(UpdateInstallTest, AnInstallerThatCannotStartIsAnError) {
+  offer("0.9.1", "0.9.1", "signed, but no program", "version:0.9.1");
+  auto answer = install_update(env);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "the installer could not be started: Exec format error");
+  EXPECT_EQ(log_lines().back(), "下载/安装失败: the installer could not be started: Exec format error");
+  EXPECT_EQ(downloads_left(env.data_dir), 0u);
+  EXPECT_EQ(quits.size(), 0u);
+}
+
 TEST_F(UpdateInstallTest, TheBadKeySettingFailsTheBuildUnlogged) {
   env.settings.pubkey = "bm90IGEga2V5";
   offer("0.9.1", "0.9.1", installer(), "version:0.9.1");
