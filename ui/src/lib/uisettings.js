@@ -49,3 +49,15 @@ export const SMTP_PORT = 465
 // The Server酱 web site where the user scans in and copies the SendKey, and the key's fixed prefix.
 export const SERVERCHAN_SITE = 'sct.ftqq.com'
 export const SERVERCHAN_KEY_PREFIX = 'SCT'
+
+// Artefacts handed to the system's default program: documents, media and
+// archives only. Anything else (programs, scripts, macro documents) is
+// downloaded instead, so a file from the cloud never runs with one click.
+export const OPENABLE_ARTIFACT_EXTENSIONS = [
+  'doc', 'docx', 'rtf', 'xls', 'xlsx', 'csv', 'ppt', 'pptx', 'pps', 'ppsx', 'pdf',
+  'md', 'markdown', 'txt', 'log',
+  'png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'heic', 'heif',
+  'mp3', 'wav', 'flac', 'm4a', 'aac', 'ogg',
+  'mp4', 'mov', 'avi', 'mkv', 'webm', 'flv', 'wmv',
+  'zip', 'rar', '7z', 'tar', 'gz', 'bz2', 'xz',
+]
