@@ -39,3 +39,6 @@ appVersion().then((v) => { if (v) versionText.value = 'v' + v })
 
 export { copyText } from './shell/clipboard.js'
 export { openExternal } from './shell/opener.js'
+
+// The task session view's header, drawn by the root view in its top bar.
+export const taskHeader = reactive({ on: false, projectName: '', title: '', live: false, brain: '', chip: '', openLive: null })
