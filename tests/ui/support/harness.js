@@ -165,6 +165,14 @@ export async function installFakeBridge(context, handlers = {}) {
     window: [],
     version: '0.8.5',
     handlers,
+    events: [],
+    // A page event reaches every page of the context, as the shell's event bus does.
+    async emit(name, payload) {
+      bridge.events.push([name, payload])
+      for (const p of context.pages()) {
+        await p.evaluate(([n, pl]) => window.__fakeShellDeliver?.(n, pl), [name, payload]).catch(() => {})
+      }
+    },
   }
   await context.exposeBinding('__fakeShell', async (_src, kind, name, args) => {
     if (kind === 'invoke') {
@@ -176,6 +184,7 @@ export async function installFakeBridge(context, handlers = {}) {
       if (name === 'update_state') return null
       return { __error: `Command ${name} not found` }
     }
+    if (kind === 'emit') { await bridge.emit(name, args); return null }
     if (kind === 'notify') { bridge.notifications.push(args); return null }
     if (kind === 'open') { bridge.opened.push(args); return null }
     if (kind === 'window') { bridge.window.push(name); return name === 'isMaximized' ? false : null }
@@ -183,13 +192,28 @@ export async function installFakeBridge(context, handlers = {}) {
     return null
   })
   await context.addInitScript(() => {
+    const listeners = new Map()
+    window.__fakeShellDeliver = (name, payload) => {
+      for (const fn of [...(listeners.get(name) ?? [])]) {
+        try { fn({ event: name, payload }) } catch { /* a listener's fault stays its own */ }
+      }
+    }
     const call = (...a) => window.__fakeShell(...a).then((r) => {
       if (r && typeof r === 'object' && r.__error) throw r.__error
       return r
     })
     window.__PELLIX_SHELL__ = {
       invoke: (cmd, args) => call('invoke', cmd, args ?? {}),
-      event: { listen: async () => () => {}, emit: async () => {} },
+      event: {
+        listen: async (name, fn) => {
+          const set = listeners.get(name) ?? new Set()
+          listeners.set(name, set)
+          const entry = (e) => fn(e)
+          set.add(entry)
+          return () => set.delete(entry)
+        },
+        emit: (name, payload) => call('emit', name, payload ?? null),
+      },
       window: {
         startDragging: () => call('window', 'startDragging'),
         toggleMaximize: () => call('window', 'toggleMaximize'),
