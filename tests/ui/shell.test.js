@@ -29,7 +29,7 @@ const visibleTab = (page) => page.locator('.tab-pane:visible').getAttribute('dat
 // The settings tab shows panes, the others still hold their placeholders.
 const visibleView = async (page) => ((await visibleTab(page)) === 'settings'
   ? page.locator('.tab-pane:visible').getAttribute('data-pane')
-  : page.locator('.tab-pane:visible .view-placeholder:visible').getAttribute('data-view'))
+  : page.locator('.tab-pane:visible [data-view]:visible').first().getAttribute('data-view'))
 
 test('hash routes open their tab, segment and pane', async () => {
   const { page } = s

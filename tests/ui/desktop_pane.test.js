@@ -1,0 +1,67 @@
+// The pane "这台电脑" against the fake bridge's node commands.
+import { test, after, before } from 'node:test'
+import assert from 'node:assert/strict'
+import { startStack, signIn, signInService, eventually, savePath } from './support/harness.js'
+
+let s
+let state = { joined: true, online: true, device: '本机A', shares: [{ name: 'work', path: '/home/u/work', mode: 'rw' }], mode: 'default' }
+const calls = (name) => s.bridge.calls.filter(([n]) => n === name)
+
+before(async () => {
+  s = await startStack({
+    contextOptions: { timezoneId: 'Asia/Shanghai' },
+    handlers: {
+      get_state: () => state,
+      autostart_state: () => false,
+      autostart_set: () => null,
+      set_node_switch: () => ({ __error: 'Command set_node_switch not allowed by ACL' }),
+      set_mode: (a) => { state = { ...state, shares: state.shares.map((x) => (x.name === a.name ? { ...x, mode: a.mode } : x)) }; return state },
+      add_share: () => ({ error: '这个文件夹已经授权过了' }),
+      set_node_mode: (a) => { state = { ...state, mode: a.mode }; return state },
+    },
+  })
+  signInService(s.cloud)
+  s.moxdal.on('GET /homenode/my', () => ({ json: { devices: [] } }))
+  s.moxdal.on('GET /projects', () => ({ json: { projects: [] } }))
+  await s.page.goto(s.launcher.url + '/#/desktop-settings')
+  await signIn(s.page)
+  await s.page.evaluate(() => { location.hash = '#/desktop-settings' })
+})
+after(() => s?.close())
+
+const pane = () => s.page.locator('[data-pane-body="desktop"]')
+
+test('defaults of a sparse answer: agent tasks on, browser tasks off, default mode', async () => {
+  await pane().locator('[data-part="node-status"]', { hasText: '已加入 · 电脑在线（本机A）' }).waitFor()
+  assert.equal(await pane().getByRole('switch', { name: '跑大模型任务' }).getAttribute('aria-checked'), 'true')
+  assert.equal(await pane().getByRole('switch', { name: '跑信息抓取任务' }).getAttribute('aria-checked'), 'false')
+  assert.equal(await pane().getByLabel('任务执行档位').inputValue(), 'default')
+  await s.page.screenshot({ path: savePath('desktop-pane.png') })
+})
+
+test('making a folder read-only asks nothing; an add_share error shows and the state is read again', async () => {
+  const reads = calls('get_state').length
+  await pane().locator('[data-share="work"]').getByRole('button', { name: '改成只读' }).click()
+  await pane().locator('[data-share="work"] .chip', { hasText: '只读' }).waitFor()
+  assert.deepEqual(calls('set_mode').at(-1)[1], { name: 'work', mode: 'ro' })
+  await pane().getByRole('button', { name: '＋ 授权一个文件夹（选完即生效）' }).click()
+  await pane().getByText('这个文件夹已经授权过了').waitFor()
+  assert.ok(calls('get_state').length >= reads + 2)
+})
+
+test('a refused command shows the outdated-shell line; turning a switch off and saying no calls nothing but the read', async () => {
+  await pane().getByRole('switch', { name: '跑信息抓取任务' }).click()
+  await pane().getByText('这台电脑的 Pellix 版本过旧，请在「我的」页更新到最新版后重试').waitFor()
+  const before = s.bridge.calls.length
+  await pane().getByRole('switch', { name: '跑大模型任务' }).click()
+  await s.page.getByRole('button', { name: '取消' }).click()
+  await eventually(() => calls('autostart_state').length && s.bridge.calls.length >= before + 2, 'read again')
+  assert.deepEqual(s.bridge.calls.slice(before).map(([n]) => n), ['get_state', 'autostart_state'])
+})
+
+test('choosing full control asks first', async () => {
+  await pane().getByLabel('任务执行档位').selectOption('full')
+  await s.page.getByRole('button', { name: '开启完全控制' }).click()
+  await pane().getByText('任务会真动这台电脑，请只在信任的任务里保持开启。').waitFor()
+  assert.deepEqual(calls('set_node_mode').at(-1)[1], { mode: 'full' })
+})
