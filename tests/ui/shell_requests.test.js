@@ -61,7 +61,7 @@ test('search loads that all meet a stale token share one refresh and then show t
   await page.getByRole('button', { name: '搜索' }).click()
   await page.getByPlaceholder('搜对话、项目、会话、个股、公众号、抖音号').fill('季度')
   await page.getByText('季度报告怎么写').waitFor()
-  await page.getByText('整理季度数据').waitFor()
+  await page.locator('.search-row-title', { hasText: '整理季度数据' }).waitFor()
   await page.getByText('季度观察').waitFor()
   assert.equal(cloud.count('POST /api/v1/auth/refresh') - before, 1)
   assert.equal(await page.getByText('季度任务').count(), 0, 'agent sessions are not chat sessions')

@@ -67,7 +67,7 @@ before(async () => {
       if (d.stream === 'script') {
         const entry = { write }
         streams[sid].push(entry)
-        return gone.then(() => streams[sid].splice(streams[sid].indexOf(entry), 1))
+        return gone.then(() => { const i = streams[sid].indexOf(entry); if (i >= 0) streams[sid].splice(i, 1) })
       }
       return gone
     } }))
@@ -184,9 +184,10 @@ test('a message typed while executing is queued, survives a reload and goes when
   await page.reload()
   await page.locator('.topbar').waitFor()
   await pauseClock(page)
+  streams.s2.length = 0
   await openRow('s2')
   await page.locator('.t-queue', { hasText: '顺便把日志也清一下' }).waitFor()
-  await eventually(() => streams.s2.length > 0, 'stream open')
+  await eventually(() => streams.s2.length > 0, 'stream open after the reload')
   for (const st of streams.s2) st.write(sse(ev(3, 'task_state', { data: { to: 'done', tools: 0 } })))
   await eventually(() => moxdal.count('POST /sessions/s2/chat') === 1, 'queued message sent')
   assert.equal(moxdal.requests.find((r) => r.path === '/sessions/s2/chat').body.text, '顺便把日志也清一下')
