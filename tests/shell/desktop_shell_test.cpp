@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
@@ -423,7 +424,7 @@ TEST_F(DesktopShellTest, LiveViewWindowOnTheShellsOwnPage) {
   EXPECT_EQ(pip["title"], "浏览器实况");
   EXPECT_EQ(pip["state"], (Json{{"ok", {{"live", false}}}}));
   EXPECT_EQ(pip["mode"], (Json{{"err", "invalid args `mode` for command `set_node_mode`: invalid type: integer `7`, expected a string"}}));
-  EXPECT_TRUE(screenshot("shell-live-view-window", 512, 384, "111111"));
+  EXPECT_TRUE(screenshot("shell-live-view-window", 512, 384, "1F2328"));
 
   // Page events cross windows through the shell.
   eval("window.__got = []; await window.__PELLIX_SHELL__.event.listen('browser-pip-input', (e) => "
@@ -437,6 +438,92 @@ TEST_F(DesktopShellTest, LiveViewWindowOnTheShellsOwnPage) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(got, (Json{{{"args", {{"kind", "key"}}}, {"sid", "s1"}}}));
+}
+
+// A cloud-run session's live view in the real windows: the chip opens
+// browser-pip, the main window's relay draws the cloud's frame there, and a
+// click in it comes back through the main window as the cloud's browser input.
+TEST_F(DesktopShellTest, CloudLiveViewCrossesTheRealWindows) {
+  serve_sign_in();
+  auto store = platform::make_system_credential_store(std::string(platform::kAppIdentifier));
+  ASSERT_TRUE(store->del("refresh_token").ok());
+  auto json_reply = [](Json j) {
+    return FakeReply{200, {{"Content-Type", "application/json"}}, dump_json(j)};
+  };
+  auto frame = std::make_shared<std::string>();
+  auto frame_lock = std::make_shared<std::mutex>();
+  moxdal_.on("/projects", [json_reply](const net::ServerRequest&) {
+    return json_reply(Json{{"projects", {{{"id", "c1"}, {"name", "云端调研"}, {"source", "cloud"}, {"path", "云端调研"}, {"session_count", 1}}}}});
+  });
+  moxdal_.on("/projects/c1/sessions", [json_reply](const net::ServerRequest&) {
+    return json_reply(Json{{"sessions", {{{"id", "w1"}, {"title", "看网页"}, {"state", "executing"}, {"updated_at", 1}}}}});
+  });
+  moxdal_.on("/sessions/w1", [json_reply](const net::ServerRequest&) {
+    return json_reply(Json{{"dir", {{"source", "cloud"}}},
+                           {"events", {{{"seq", 1}, {"kind", "task_state"}, {"data", {{"to", "running"}}}, {"ts", 1}},
+                                       {{"seq", 2}, {"kind", "task_tool"}, {"text", "打开网页"}, {"data", {{"tool", "browser.open"}}}, {"ts", 2}}}}});
+  });
+  moxdal_.on("/sessions/w1/events", [](const net::ServerRequest&) {
+    return FakeReply{200, {{"Content-Type", "text/event-stream"}}, ""};
+  });
+  moxdal_.on("/sessions/w1/browser/frame", [json_reply, frame, frame_lock](const net::ServerRequest&) {
+    std::lock_guard lock(*frame_lock);
+    return json_reply(Json{{"live", true}, {"b64", *frame}, {"w", 1280}, {"h", 720}});
+  });
+  moxdal_.on("/sessions/w1/browser/input", [json_reply](const net::ServerRequest&) { return json_reply(Json{{"ok", true}}); });
+
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  ASSERT_EQ(sign_in(), true);
+  const Json jpeg = eval(R"JS(
+    const c = document.createElement('canvas');
+    c.width = 1280; c.height = 720;
+    const g = c.getContext('2d');
+    g.fillStyle = '#2563eb'; g.fillRect(0, 0, 1280, 720);
+    return c.toDataURL('image/jpeg', 0.7).split(',')[1];
+  )JS");
+  ASSERT_TRUE(jpeg.is_string());
+  {
+    std::lock_guard lock(*frame_lock);
+    *frame = jpeg.get<std::string>();
+  }
+  EXPECT_EQ(eval(std::string(kUntil) + R"JS(
+    const row = await until(() => document.querySelector('[data-session="w1"] .sess-open'));
+    if (!row) return 'no session row';
+    row.click();
+    const chip = await until(() => [...document.querySelectorAll('.task-header .chip.live')][0]);
+    if (!chip) return 'no live chip';
+    chip.click();
+    return true;
+  )JS"), true);
+  ASSERT_TRUE(wait_for_bridge(*program, "browser-pip")) << read_text(output());
+  EXPECT_EQ(eval(std::string(kUntil) + "return !!(await until(() => document.getElementById('view').width === 1280));",
+                 "browser-pip"), true);
+  EXPECT_TRUE(screenshot("shell-live-view-frame"));
+
+  // A press at the centre of the drawn image.
+  eval(R"JS(
+    const v = document.getElementById('view');
+    const r = v.getBoundingClientRect();
+    v.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 1,
+      clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));
+    return true;
+  )JS", "browser-pip");
+  std::optional<Json> input;
+  for (int i = 0; i < 200 && !input; ++i) {
+    for (const auto& r : moxdal_.requests()) {
+      if (r.method != "POST" || r.path != "/sessions/w1/browser/input") continue;
+      auto body = parse_json(r.body);
+      if (body.ok()) input = *body;
+    }
+    if (!input) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(input.has_value()) << read_text(output());
+  EXPECT_EQ((*input)["kind"], "mouse");
+  EXPECT_EQ((*input)["action"], "click");
+  EXPECT_NEAR((*input)["x"].get<double>(), 640, 1.5);
+  EXPECT_NEAR((*input)["y"].get<double>(), 360, 1.5);
+  EXPECT_TRUE(store->del("refresh_token").ok());
 }
 
 // Frames of every kind the page could make: none reaches the bridge through
