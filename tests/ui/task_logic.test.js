@@ -173,3 +173,32 @@ test('templates: id shape, newest first, same id replaces, goal without the crit
   assert.equal(goalOf('整理周报\n\n验收标准：三页以内', '三页以内'), '整理周报')
   assert.equal(goalOf('整理周报', ''), '整理周报')
 })
+
+test('artefact handling: documents open, programs, scripts and macro documents download, images and text preview', async () => {
+  const { artifactAction } = await import('../../ui/src/lib/tasks/artifacts.js')
+  const b64 = Buffer.from('x').toString('base64')
+  const table = [
+    ['out/a.pdf', { b64 }, true, 'open'], ['out/A.PDF', { b64 }, true, 'open'], ['b.exe', { b64 }, true, 'download'],
+    ['c.sh', { b64 }, true, 'download'], ['d.docm', { b64 }, true, 'download'], ['noext', { b64 }, true, 'download'],
+    ['a.pdf', { b64 }, false, 'download'], ['p.png', { kind: 'image', b64 }, true, 'image'],
+    ['n.md', { b64: Buffer.from('# 标题').toString('base64') }, true, 'text'], ['t.txt', { kind: 'text', text: 'hi' }, true, 'text'],
+    ['e.bin', {}, true, 'none'],
+  ]
+  for (const [path, answer, shell, want] of table) assert.equal(artifactAction(path, answer, shell).kind, want, path)
+  assert.equal(artifactAction('n.md', { b64: Buffer.from('# 标题').toString('base64') }, true).text, '# 标题')
+  assert.equal(artifactAction('b.exe', { b64 }, true).href, `data:application/octet-stream;base64,${b64}`)
+})
+
+test('session dots and the node pane\'s reading of get_state', async () => {
+  const { sessionDot } = await import('../../ui/src/lib/tasks/marks.js')
+  const { nodeFields, commandErrorText, OUTDATED_SHELL } = await import('../../ui/src/lib/nodestate.js')
+  assert.deepEqual(sessionDot({ state: 'executing', updated_at: 1 }, true, 5), { kind: 'executing', unread: true })
+  assert.deepEqual(sessionDot({ state: 'done', conclusive: false, updated_at: 9 }, true, 0), { kind: 'partial', unread: false })
+  assert.deepEqual(sessionDot({ state: 'done', landed: false, updated_at: 9 }, false, 9), { kind: 'unlanded', unread: false })
+  assert.deepEqual(sessionDot({ state: 'failed', updated_at: 10 }, false, 9), { kind: 'failed', unread: true })
+  assert.deepEqual(nodeFields({}), { joined: false, agentTasks: true, browserTasks: false, online: false, device: '', shares: [], mode: 'default' })
+  assert.equal(nodeFields({ mode: 'FULL' }).mode, 'default')
+  assert.equal(commandErrorText('Command add_share not allowed by ACL'), OUTDATED_SHELL)
+  assert.equal(commandErrorText(new Error('Command x NOT FOUND')), OUTDATED_SHELL)
+  assert.equal(commandErrorText('命令 add_share 在这一版桌面端还没接上'), '命令 add_share 在这一版桌面端还没接上')
+})
