@@ -1,0 +1,77 @@
+// The live-view page with this computer's session browsers: frames and state come from the desktop commands.
+import { test, after, before } from 'node:test'
+import assert from 'node:assert/strict'
+import { startStack, eventually } from './support/harness.js'
+
+let s
+let pip
+let jpeg = ''
+const inputs = []
+let state = { live: true, url: 'https://example.test/a', title: 'A', width: 1024, height: 768 }
+
+before(async () => {
+  s = await startStack({
+    handlers: {
+      browser_pip_input: (a) => { inputs.push(a); return null },
+      browser_state: () => state,
+      browser_viewport: () => null,
+    },
+  })
+  pip = s.page
+  await pip.setViewportSize({ width: 800, height: 600 })
+  await pip.goto(s.launcher.url + '/pip.html')
+  jpeg = await pip.evaluate(() => {
+    const c = document.createElement('canvas')
+    c.width = 640; c.height = 400
+    c.getContext('2d').fillRect(0, 0, 640, 400)
+    return c.toDataURL('image/jpeg').split(',')[1]
+  })
+})
+after(() => s?.close())
+
+const frame = (sid, w = 1280, h = 800) => s.bridge.emit('browser-frame', { sid, b64: jpeg, w, h })
+const canvasWidth = () => pip.evaluate(() => document.getElementById('view').width)
+
+test('a local session: frames draw, the poll shows the address and selects the known size', async () => {
+  await pip.locator('#view').click({ force: true })
+  assert.equal(inputs.length, 0, 'nothing before the first frame')
+  await frame('L1')
+  await eventually(async () => (await canvasWidth()) === 640, 'drawn')
+  await eventually(async () => (await pip.locator('#addr').innerText()) === 'https://example.test/a', 'address from the poll')
+  assert.equal(await pip.locator('#size').inputValue(), '1024x768')
+  assert.ok(s.bridge.calls.filter(([n]) => n === 'browser_pip_input' || n === 'browser_viewport').length === 0, 'selecting from the poll sends nothing')
+  state = { ...state, width: 800, height: 600 }
+  const polls = s.bridge.calls.filter(([n]) => n === 'browser_state').length
+  await eventually(() => s.bridge.calls.filter(([n]) => n === 'browser_state').length > polls, 'polled again')
+  assert.equal(await pip.locator('#size').inputValue(), '1024x768', 'an unlisted size leaves the selector')
+})
+
+test('a frame with w 0 keeps the last frame size; fit off maps by the natural canvas', async () => {
+  await frame('L1', 0, 0)
+  const box = await pip.locator('#view').boundingBox()
+  await pip.locator('#fit').uncheck()
+  const nat = await pip.locator('#view').boundingBox()
+  await pip.mouse.click(nat.x + nat.width / 2, nat.y + nat.height / 2)
+  await eventually(() => inputs.length === 1, 'click')
+  assert.equal(inputs[0].sid, 'L1')
+  assert.equal(inputs[0].args.kind, 'mouse')
+  assert.ok(Math.abs(inputs[0].args.x - 640) < 2 && Math.abs(inputs[0].args.y - 400) < 2, JSON.stringify(inputs[0].args))
+  await pip.locator('#fit').check()
+  assert.ok(box.width > 0)
+})
+
+test('frames of a second session switch to it at once; a closed browser takes no input', async () => {
+  await frame('L2')
+  await pip.locator('#view').dispatchEvent('keydown', { key: 'F13' })
+  await pip.locator('#view').dispatchEvent('keydown', { key: 'é' })
+  await pip.locator('#view').press('Control+Alt+Delete')
+  await eventually(() => inputs.length === 2, 'key')
+  assert.deepEqual(inputs[1], { sid: 'L2', args: { kind: 'key', keys: 'ctrl+alt+delete' } })
+  state = { live: false }
+  await s.bridge.emit('browser-live', { sid: 'L2', on: false })
+  await eventually(async () => (await pip.locator('#addr').innerText()) === '浏览器已收工', 'closed')
+  await pip.locator('#reload').click()
+  await pip.locator('#view').press('a')
+  await new Promise((r) => setTimeout(r, 200))
+  assert.equal(inputs.length, 2)
+})
