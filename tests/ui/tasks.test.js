@@ -209,3 +209,30 @@ test('a stop that the computer does not confirm in 8 s says so', async () => {
   await page.getByText('停止还没被电脑确认，再点一下试试').waitFor()
   release()
 })
+
+test('model menu: a failed switch restores the choice, a good one sends the local brain and notes it', async () => {
+  const { page, moxdal } = s
+  let fail = true
+  moxdal.on('POST /sessions/s2/brain', () => (fail ? { status: 500, text: 'down' } : { json: { ok: true } }))
+  s.cloud.on('GET /api/v1/providers/deepseek/api-key', () => ({ json: { code: 0, message: '', data: { api_key: 'sk-m' } } }))
+  await page.evaluate(() => {
+    localStorage.setItem('pellix.modelServices.v1', JSON.stringify([{ id: 'svc1', providerId: 'deepseek', model: 'deepseek-chat', apiBase: 'https://api.deepseek.com', alias: '小深' }]))
+    localStorage.removeItem('pellix.task.brain.v1')
+  })
+  await openRow('s2')
+  const button = page.locator('[data-part="model"]')
+  await button.click()
+  await page.getByRole('menuitem', { name: '小深' }).click()
+  await page.getByText('没换成（500）').waitFor()
+  assert.equal(await button.innerText(), '云端模型')
+  assert.equal(await page.evaluate(() => localStorage.getItem('pellix.task.brain.v1')), '')
+  fail = false
+  await button.click()
+  await page.getByRole('menuitem', { name: '小深' }).click()
+  await page.locator('.t-item.note', { hasText: '已选「小深」：正在跑的这一轮跑完，下一轮起用它' }).waitFor()
+  assert.equal(await button.innerText(), '小深')
+  const sent = moxdal.requests.filter((r) => r.path === '/sessions/s2/brain').at(-1).body
+  assert.equal(sent.brain.source, 'local')
+  assert.equal(sent.brain.service.alias, '小深')
+  assert.equal(s.bridge.secrets.get('pellix.llm.key.deepseek'), 'sk-m')
+})
