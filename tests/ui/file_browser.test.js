@@ -70,3 +70,16 @@ test('save, edit and save again: the second save passes the change check and the
   assert.equal(writes[1].expect_mtime, String(1766800001000))
   assert.equal(file.text, '# 周报\n\n第三稿')
 })
+
+test('starting a task in a folder creates its project once and opens an empty session there', async () => {
+  const { page, moxdal } = s
+  const created = []
+  moxdal.on('POST /projects', (r) => { created.push(r.body); return { json: { id: 'np1', name: r.body.name, source: r.body.source, path: r.body.path } } })
+  await page.getByRole('button', { name: '返回' }).click()
+  await page.locator('[data-entry="资料"] .fb-open').click()
+  await page.locator('.crumbs', { hasText: '资料' }).waitFor()
+  await page.getByRole('button', { name: '▶ 开始任务' }).click()
+  await page.getByPlaceholder('要办什么事？说一句或发张图就开跑').waitFor()
+  assert.deepEqual(created, [{ name: '资料', source: 'cloud', device_name: '', share: '', path: '资料' }])
+  assert.equal(await page.locator('.file-browser').count(), 0)
+})
