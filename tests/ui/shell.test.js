@@ -26,7 +26,7 @@ before(async () => {
 after(() => s?.close())
 
 const visibleTab = (page) => page.locator('.tab-pane:visible').getAttribute('data-tab')
-// The settings tab shows panes, the others still hold their placeholders.
+// The settings tab shows panes; the other tabs name their view (a placeholder or the view itself).
 const visibleView = async (page) => ((await visibleTab(page)) === 'settings'
   ? page.locator('.tab-pane:visible').getAttribute('data-pane')
   : page.locator('.tab-pane:visible [data-view]:visible').first().getAttribute('data-view'))
