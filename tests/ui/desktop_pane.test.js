@@ -65,3 +65,16 @@ test('choosing full control asks first', async () => {
   await pane().getByText('任务会真动这台电脑，请只在信任的任务里保持开启。').waitFor()
   assert.deepEqual(calls('set_node_mode').at(-1)[1], { mode: 'full' })
 })
+
+test('not joined: only the join card shows; joining sends the access token and reads again', async () => {
+  state = { joined: false, online: false }
+  s.bridge.handlers.node_join = (a) => { state = { ...state, joined: true, device: '本机A', shares: [] }; return { ok: true, jwt: a.jwt } }
+  await pane().getByRole('switch', { name: '跑信息抓取任务' }).click()
+  await pane().getByText('先在上面加入，才能授权这台电脑的文件夹').waitFor()
+  assert.equal(await pane().getByLabel('任务执行档位').count(), 0)
+  assert.equal(await pane().getByRole('button', { name: '＋ 授权一个文件夹（选完即生效）' }).count(), 0)
+  await pane().getByRole('button', { name: '加入我的账号' }).click()
+  await pane().getByText('还没有授权任何文件夹').waitFor()
+  const [, args] = calls('node_join').at(-1)
+  assert.equal(args.jwt.split('.').length, 3)
+})
