@@ -202,3 +202,22 @@ test('session dots and the node pane\'s reading of get_state', async () => {
   assert.equal(commandErrorText(new Error('Command x NOT FOUND')), OUTDATED_SHELL)
   assert.equal(commandErrorText('命令 add_share 在这一版桌面端还没接上'), '命令 add_share 在这一版桌面端还没接上')
 })
+
+test('state chip and the continue text by ending', async () => {
+  const { continueText, offersContinue, CONTINUE_DONE, CONTINUE_UNLANDED } = await import('../../ui/src/lib/tasks/events.js')
+  const m = (over) => ({ ...createSessionModel(), ...over })
+  const table = [
+    [{ state: 'done', landed: false }, '改动未入库', CONTINUE_UNLANDED, true],
+    [{ state: 'done', conclusive: false }, '待续', CONTINUE_DONE, true],
+    [{ state: 'done', conclusive: false, landed: false }, '待续', CONTINUE_UNLANDED, true],
+    [{ state: 'done' }, '已完成', CONTINUE_DONE, false],
+    [{ state: 'failed' }, '已失败', '继续', true],
+    [{ state: 'stopped' }, '已停止', '继续', true],
+    [{ state: 'executing', stopPending: true }, '停止中', '继续', false],
+    [{ state: 'queued' }, '排队中', '继续', false],
+  ]
+  for (const [over, chip, cont, offers] of table) {
+    const v = m(over)
+    assert.deepEqual([chipText(v), continueText(v), offersContinue(v)], [chip, cont, offers], JSON.stringify(over))
+  }
+})
