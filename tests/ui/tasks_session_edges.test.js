@@ -89,6 +89,22 @@ test('an acceptance followed by a new run returns the record to not accepted; th
   await card.waitFor()
 })
 
+test('rework: the input asks what fell short, and the next message reports the rework with it as the reason', async () => {
+  const { page, moxdal } = s
+  moxdal.on('POST /sessions/e1/chat', () => ({ json: { ok: true } }))
+  moxdal.on('POST /sessions/e1/rework', () => ({ json: { ok: true } }))
+  await page.locator('[data-part="acceptance"]').getByRole('button', { name: '返工' }).click()
+  const box = page.locator('.composer textarea')
+  assert.equal(await box.inputValue(), '没达标的地方：')
+  assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'TEXTAREA')
+  assert.equal(await page.locator('[data-part="acceptance"]').count(), 0, 'no card in rework mode')
+  await box.fill('没达标的地方：第二页缺图')
+  await box.press('Enter')
+  await eventually(() => moxdal.count('POST /sessions/e1/rework') === 1, 'rework reported')
+  assert.equal(moxdal.requests.find((r) => r.path === '/sessions/e1/rework').body.reason, '没达标的地方：第二页缺图')
+  assert.equal(moxdal.requests.find((r) => r.path === '/sessions/e1/chat').body.text, '没达标的地方：第二页缺图')
+})
+
 test('four images attached: a fifth pick shows the limit text and is not added', async () => {
   const { page } = s
   const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64')
