@@ -80,6 +80,11 @@ class StderrTap {
     for (const auto& l : node_lines()) n += l == message;
     return n;
   }
+  int count_prefix(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& l : node_lines()) n += l.starts_with(prefix);
+    return n;
+  }
   bool has_prefix(const std::string& prefix) const {
     for (const auto& l : node_lines()) {
       if (l.starts_with(prefix)) return true;

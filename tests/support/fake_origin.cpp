@@ -47,6 +47,7 @@ void FakeOrigin::start(net::WsUpgradeHandler websocket) {
   threads_ = std::make_unique<net::IoThreads>(options_.threads);
   net::HttpServerOptions so;
   so.body_limit = options_.body_limit;
+  so.port = options_.port;
   so.websocket = std::move(websocket);
   if (options_.tls) {
     tls_ = make_server_tls_context(options_.self_signed);

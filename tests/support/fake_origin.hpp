@@ -44,6 +44,7 @@ struct FakeServerOptions {
   bool self_signed = false;  // with tls: a certificate no test CA signed
   unsigned threads = 2;
   std::size_t body_limit = 2u << 20;
+  std::uint16_t port = 0;  // 0: a free one; a fixed port lets a restarted server take its place
 };
 
 class FakeOrigin {

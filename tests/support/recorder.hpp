@@ -28,6 +28,13 @@ class Recorder {
     return items_;
   }
 
+  // The records from index `from` on.
+  std::vector<T> since(std::size_t from) const {
+    std::lock_guard lock(mu_);
+    if (from >= items_.size()) return {};
+    return std::vector<T>(items_.begin() + static_cast<std::ptrdiff_t>(from), items_.end());
+  }
+
   std::size_t size() const {
     std::lock_guard lock(mu_);
     return items_.size();

@@ -92,6 +92,10 @@ asio::awaitable<Result<LlmReply>> cloud_llm_round(RoundArgs args, std::shared_pt
       remove_mailbox(id);
       co_return fail(std::string(texts::kLinkGone));
     }
+    // A link loss during the bypass or the wait took the entry and failed it,
+    // yet the request had left by no path: that failure is stale, and reading
+    // it would drop the answer to the frame sent now and ask the model again.
+    if (!mailbox_waiting(id)) inbox = register_mailbox(id, ex);
     node_log(pellix::fill(texts::kLinkSentLog, id, n));
     if (!args.sink.send(frame_text)) {
       remove_mailbox(id);

@@ -148,6 +148,42 @@ TEST_F(CloudRoundTest, RefusedBypassWhileTheLinkIsDownGoesOnTheLinkOnceItIsUp) {
   EXPECT_EQ(log_lines("llm_req 已发 lm-").size(), 1u);
 }
 
+// A link lost while the bypass is in flight fails the waiting entry, but the
+// request has not left by any path: once it goes on the new link, the answer
+// to it is the turn's answer, not a flap and a second request.
+TEST_F(CloudRoundTest, LinkLostBeforeTheRequestLeftIsNoFlapOfIt) {
+  relay_.on("/node/llm", [](const net::ServerRequest&) {
+    fail_pending_mailboxes("云端通道闪断，重连后自动重试");  // a failed link cycle meanwhile
+    return FakeReply{503};
+  });
+  std::atomic<int> on_link{0};
+  auto link = asio::co_spawn(
+      io_.io(),
+      [this, &on_link]() -> asio::awaitable<void> {
+        while (std::optional<std::string> text = co_await uplink_->next()) {
+          ++on_link;
+          const std::string id = Json::parse(*text)["llm_req"]["id"];
+          route_llm_frame(frame("llm_done", {{"id", id}, {"text", "新链路上的回答"}, {"tokens", 3}}));
+        }
+      },
+      asio::use_future);
+  std::thread up([this] {
+    relay_.wait_for_requests(1, std::chrono::seconds(10));
+    publish_link_state(true);
+  });
+  LlmTurnResult r = turn(request("relay-lost"));
+  up.join();
+  uplink_->close();
+  ASSERT_EQ(link.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(r.kind, Kind::Reply) << r.error;
+  EXPECT_EQ(r.reply.text, "新链路上的回答");
+  EXPECT_EQ(on_link.load(), 1) << "the model was asked once";
+  EXPECT_EQ(relay_.requests().size(), 1u);
+  EXPECT_TRUE(log_lines("llm 通道闪断").empty());
+  EXPECT_TRUE(log_lines("没有等信箱").empty());
+  EXPECT_EQ(mailbox_count(), 0u);
+}
+
 TEST_F(CloudRoundTest, LinkThatStaysDownEndsTheRoundWithoutQueuingAFrame) {
   struct Case {
     const char* name;
