@@ -289,6 +289,8 @@ TEST_F(LinkFaultTest, FrozenServerEndsTheSessionAsDeadAndTheNodeIsBackAfterThaw)
 }
 
 TEST_F(LinkFaultTest, MessageOverTheLimitEndsTheSessionAndTheNodeComesBack) {
+  // No heartbeat meanwhile: a send that the failing read cancels would end the session first, with its own text.
+  options.timings.heartbeat = 1h;
   auto& server = start_server();
   start_node(server);
   int conn = 0;
