@@ -13,13 +13,13 @@
 #include <tuple>
 #include <vector>
 
-#include "src/net/ws_connection.hpp"
 #include "src/node/agent/agent_session.hpp"
 #include "src/node/agent/llm_mailbox.hpp"
 #include "src/node/agent/llm_turn.hpp"
 #include "src/node/agent/runner_backends.hpp"
 #include "src/node/agent/session_registry.hpp"
 #include "src/node/cloud/daemon.hpp"
+#include "src/node/cloud/link_socket.hpp"
 #include "src/node/cloud/task_report.hpp"
 #include "tests/node/cloud_fixture.hpp"
 #include "tests/support/agent_server_process.hpp"
@@ -295,7 +295,7 @@ TEST_F(LinkFaultTest, MessageOverTheLimitEndsTheSessionAndTheNodeComesBack) {
   start_node(server);
   int conn = 0;
   ASSERT_TRUE(server.wait_for_text(R"({"session_inventory":)", 10s, &conn));
-  const std::size_t limit = net::WsLimits{}.max_message_bytes;
+  const std::size_t limit = LinkSocketOptions{}.max_message_bytes;
 
   // At the limit the task is taken whole; one byte more and the session ends.
   ASSERT_TRUE(server.push(task_of_size("at-limit", limit)));
