@@ -289,8 +289,9 @@ TEST_F(LinkFaultTest, FrozenServerEndsTheSessionAsDeadAndTheNodeIsBackAfterThaw)
 }
 
 TEST_F(LinkFaultTest, MessageOverTheLimitEndsTheSessionAndTheNodeComesBack) {
-  // No heartbeat meanwhile: a send that the failing read cancels would end the session first, with its own text.
-  options.timings.heartbeat = 1h;
+  // Heartbeats keep sends in flight while the big message arrives: the read error must still be the ending.
+  options.timings.heartbeat = 20ms;
+  options.timings.dead_after = 30s;  // the big message is no inbound event until its last byte
   auto& server = start_server();
   start_node(server);
   int conn = 0;

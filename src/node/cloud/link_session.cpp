@@ -240,9 +240,37 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   awaitable<Ending> on_queued(std::string frame) {
     if (Status s = co_await sock_->send_text(std::move(frame)); !s.ok()) {
-      co_return pellix::fill(texts::kQueuedSendFailed, s.error());
+      co_return co_await ending_after_send_failure(pellix::fill(texts::kQueuedSendFailed, s.error()));
     }
     co_return std::nullopt;
+  }
+
+  // A send that the stream cancelled because its read side is failing the
+  // connection (a message over the limit, a protocol error) only echoes that
+  // failure: a read error that follows within the close limit is the ending.
+  // Events still waiting are dropped, as at every ending.
+  awaitable<std::string> ending_after_send_failure(std::string send_text) {
+    const auto deadline = Clock::now() + t_.close_timeout;
+    asio::steady_timer timer(ex_, deadline);
+    timer.async_wait([bell = bell_](boost::system::error_code ec) {
+      if (!ec) bell->ring();
+    });
+    for (;;) {
+      while (!inbound_.empty()) {
+        LinkEvent ev = std::move(inbound_.front());
+        inbound_.pop_front();
+        consumed_->ring();
+        if (ev.kind == LinkEvent::Kind::Error) {
+          timer.cancel();
+          co_return pellix::fill(texts::kReadBroken, ev.data);
+        }
+      }
+      const bool stop = a_.options.stop && a_.options.stop->requested();
+      if (!reader_running_ || stop || Clock::now() >= deadline) break;
+      co_await bell_->wait();
+    }
+    timer.cancel();
+    co_return send_text;
   }
 
   awaitable<Ending> on_tick() {
@@ -255,12 +283,12 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
     if (Status s = co_await sock_->send_ping(); !s.ok()) {
       std::string text = pellix::fill(texts::kPingFailed, s.error());
       node_log(text);
-      co_return text;
+      co_return co_await ending_after_send_failure(std::move(text));
     }
     if (Status s = co_await sock_->send_text(ping_frame(build_node_status(*a_.ctx))); !s.ok()) {
       std::string text = pellix::fill(texts::kHeartbeatFailed, s.error());
       node_log(text);
-      co_return text;
+      co_return co_await ending_after_send_failure(std::move(text));
     }
     node_log(std::string(texts::kPingSent));
     write_node_state(*a_.ctx);
