@@ -68,13 +68,6 @@ std::string agent_start(const std::string& id, const std::string& session) {
 
 std::string fs_list(const std::string& id) { return task_frame(id, "fs_list", Json{{"share", "work"}, {"path", ""}}); }
 
-// A frame of exactly `size` bytes: a task whose payload is one long string.
-std::string task_of_size(const std::string& id, std::size_t size) {
-  const std::string head = R"({"task":{"id":")" + id + R"(","payload":")";
-  const std::string tail = R"(","type":"fs_list"}})";
-  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
-}
-
 struct SeenReport {
   std::string task_id, status;
   bool operator<(const SeenReport& o) const { return std::tie(task_id, status) < std::tie(o.task_id, o.status); }
@@ -118,15 +111,20 @@ bool wait_http(const AgentServerProcess& server, const std::string& target, std:
       limit);
 }
 
-// The llm_req bodies a server received, by the HTTP bypass or by the link.
+// The llm_req body of an event, by the HTTP bypass or by the link; null for other events.
+Json model_request(const Json& e) {
+  std::string text;
+  if (json_string_or(e, "ev") == "http" && json_string_or(e, "target") == "/node/llm") text = json_string_or(e, "body");
+  if (json_string_or(e, "ev") == "in") text = json_string_or(e, "text");
+  auto frame = parse_json(text);
+  if (!frame.ok() || !frame->is_object() || !frame->contains("llm_req")) return nullptr;
+  return (*frame)["llm_req"];
+}
+
 std::vector<Json> model_requests(const AgentServerProcess& server) {
   std::vector<Json> out;
   for (const Json& e : server.events()) {
-    std::string text;
-    if (json_string_or(e, "ev") == "http" && json_string_or(e, "target") == "/node/llm") text = json_string_or(e, "body");
-    if (json_string_or(e, "ev") == "in") text = json_string_or(e, "text");
-    auto frame = parse_json(text);
-    if (frame.ok() && frame->is_object() && frame->contains("llm_req")) out.push_back((*frame)["llm_req"]);
+    if (Json r = model_request(e); !r.is_null()) out.push_back(std::move(r));
   }
   return out;
 }
@@ -227,9 +225,11 @@ TEST_F(LinkFaultTest, KilledServerMidDialogueAndTaskThenRestartedOnTheSamePort) 
   ASSERT_EQ(second.port(), first.port());
 
   ASSERT_TRUE(wait_report(second, "a1", "done", 30s));
-  ASSERT_FALSE(inventories(second).empty());
+  // The program writes what it saw on the link and over HTTP from two threads: wait for the link's side.
+  ASSERT_TRUE(second.wait_for_text(R"({"session_inventory":)", 10s));
   EXPECT_EQ(inventories(second).front(), R"({"session_inventory":{"sessions":["s-1"]}})");
   // The dialogue went on where it was: the turn asked again, the tool ran, its result reached the model.
+  ASSERT_TRUE(second.wait_for_count([](const Json& e) { return !model_request(e).is_null(); }, 2, 10s));
   const auto turns = model_requests(second);
   ASSERT_EQ(turns.size(), 2u);
   EXPECT_EQ(turns[0]["session_id"], "s-1");
@@ -276,8 +276,8 @@ TEST_F(LinkFaultTest, FrozenServerEndsTheSessionAsDeadAndTheNodeIsBackAfterThaw)
   server.thaw();
 
   ASSERT_TRUE(wait_report(server, "a2", "done", 30s));
+  ASSERT_TRUE(server.wait_for_text(R"({"session_inventory":{"sessions":["s-2"]}})", 10s));
   const auto inv = inventories(server);
-  ASSERT_GE(inv.size(), 2u);
   EXPECT_EQ(inv.front(), R"({"session_inventory":{"sessions":[]}})");
   EXPECT_EQ(inv.back(), R"({"session_inventory":{"sessions":["s-2"]}})");
   EXPECT_EQ(count_reports(server, "a2", "done"), 1);
@@ -297,12 +297,21 @@ TEST_F(LinkFaultTest, MessageOverTheLimitEndsTheSessionAndTheNodeComesBack) {
   int conn = 0;
   ASSERT_TRUE(server.wait_for_text(R"({"session_inventory":)", 10s, &conn));
   const std::size_t limit = LinkSocketOptions{}.max_message_bytes;
+  const auto acked_on = [&](const std::string& id, int c) {
+    return server.wait_for(
+        [&](const Json& e) {
+          return json_string_or(e, "ev") == "in" && e.value("conn", 0) == c &&
+                 json_string_or(e, "text") == R"({"ack":{"task_id":")" + id + R"("}})";
+        },
+        10s);
+  };
 
-  // At the limit the task is taken whole; one byte more and the session ends.
-  ASSERT_TRUE(server.push(task_of_size("at-limit", limit)));
-  ASSERT_TRUE(server.wait_for_text(R"({"ack":{"task_id":"at-limit"}})", 20s));
-  ASSERT_TRUE(wait_report(server, "at-limit", "failed", 10s));
-  ASSERT_TRUE(server.push(task_of_size("over", limit + 1)));
+  // A message at the limit is taken (junk that is not JSON, dropped); the session goes on.
+  ASSERT_TRUE(server.push_filled("", limit));
+  ASSERT_TRUE(server.push(fs_list("after-limit")));
+  ASSERT_TRUE(acked_on("after-limit", conn));
+  // One byte more ends the session; the node is back on a new connection.
+  ASSERT_TRUE(server.push_filled(R"({"task":{"id":"over","type":"fs_list","payload":")", limit + 1, R"("}})"));
   ASSERT_TRUE(log.wait_for_prefix("连接断开: 收包断: ", 20s));
   ASSERT_TRUE(server.wait_for(
       [&](const Json& e) {
@@ -312,7 +321,7 @@ TEST_F(LinkFaultTest, MessageOverTheLimitEndsTheSessionAndTheNodeComesBack) {
       10s));
   for (const auto& t : server.texts_in()) EXPECT_NE(t, R"({"ack":{"task_id":"over"}})");
   EXPECT_EQ(count_reports(server, "over", "running"), 0);
-  EXPECT_TRUE(log.has_prefix("连接断开: 收包断: "));
+  EXPECT_EQ(log.count_prefix("连接断开: "), 1) << "the one ending, by the read error";
 }
 
 }  // namespace

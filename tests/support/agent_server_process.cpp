@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 extern char** environ;
@@ -120,6 +121,10 @@ bool AgentServerProcess::push(const std::string& frame) {
   return command({{"cmd", "push"}, {"frame", frame}}).value("ok", false);
 }
 
+bool AgentServerProcess::push_filled(const std::string& head, std::size_t size, const std::string& tail) {
+  return command({{"cmd", "push_filled"}, {"head", head}, {"size", size}, {"tail", tail}}).value("ok", false);
+}
+
 bool AgentServerProcess::close(int code) { return command({{"cmd", "close"}, {"code", code}}).value("ok", false); }
 
 bool AgentServerProcess::drop() { return command({{"cmd", "drop"}}).value("ok", false); }
@@ -157,6 +162,22 @@ std::vector<Json> AgentServerProcess::http_requests() const {
     if (json_string_or(e, "ev") == "http") out.push_back(e);
   }
   return out;
+}
+
+bool AgentServerProcess::wait_for_count(const std::function<bool(const Json&)>& pred, std::size_t n,
+                                        std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::size_t seen = 0;
+    for (const Json& e : events_.all()) seen += pred(e);
+    if (seen >= n) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    // Wakes on the next event; a short slice covers one that lands between count and wait.
+    events_.wait_for(events_.size() + 1,
+                     std::min<std::chrono::milliseconds>(
+                         50ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+  }
 }
 
 bool AgentServerProcess::wait_for_text(const std::string& prefix, std::chrono::milliseconds limit,

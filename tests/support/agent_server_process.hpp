@@ -51,6 +51,8 @@ class AgentServerProcess {
   std::string url() const;
 
   bool push(const std::string& frame);
+  // A message of exactly `size` bytes: `head`, then "x"s, then `tail` (made by the program, not piped).
+  bool push_filled(const std::string& head, std::size_t size, const std::string& tail = {});
   bool close(int code = 1000);
   bool drop();
 
@@ -67,6 +69,9 @@ class AgentServerProcess {
   bool wait_for(const std::function<bool(const Json&)>& pred, std::chrono::milliseconds limit) const {
     return events_.wait_until(pred, limit);
   }
+  // True once `n` events satisfy `pred`.
+  bool wait_for_count(const std::function<bool(const Json&)>& pred, std::size_t n,
+                      std::chrono::milliseconds limit) const;
   // The first inbound text frame that starts with `prefix` (its connection in `connection`).
   bool wait_for_text(const std::string& prefix, std::chrono::milliseconds limit, int* connection = nullptr) const;
 

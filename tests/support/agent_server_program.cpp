@@ -13,6 +13,7 @@
 //                                            holds B are never answered
 //   {"cmd":"listen","port":N}                starts serving on 127.0.0.1:N (0: a free port); ack "port"
 //   {"cmd":"push","frame":F} / {"cmd":"close","code":C} / {"cmd":"drop"}
+//   {"cmd":"push_filled","head":H,"size":N,"tail":T}  pushes H, "x"s and T: N bytes in all
 // Standard output, besides the acks, one line per thing the server saw:
 //   {"ev":"open"|"in"|"binary"|"ping"|"pong"|"close"|"end","conn":N,"text":...,"code":C}
 //   {"ev":"http","method":M,"target":T,"body":B}
@@ -248,6 +249,12 @@ struct Program {
     }
     if (!server) return {{"ok", false}};
     if (op == "push") return {{"ok", server->push(pellix::json_string_or(cmd, "frame"))}};
+    if (op == "push_filled") {
+      std::string head = pellix::json_string_or(cmd, "head"), tail = pellix::json_string_or(cmd, "tail");
+      const std::size_t size = cmd.value("size", std::size_t{0});
+      if (size < head.size() + tail.size()) return {{"ok", false}};
+      return {{"ok", server->push(head + std::string(size - head.size() - tail.size(), 'x') + tail)}};
+    }
     if (op == "close") return {{"ok", server->close(cmd.value("code", 1000))}};
     if (op == "drop") return {{"ok", server->drop()}};
     return {{"ok", false}, {"error", "unknown command"}};
