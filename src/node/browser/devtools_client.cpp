@@ -191,7 +191,8 @@ awaitable<Result<Json>> DevToolsClient::call(std::string method, Json params, st
   auto done = co_await (p->ready.async_receive(asio::as_tuple(use_awaitable)) ||
                         timer.async_wait(asio::as_tuple(use_awaitable)));
   std::lock_guard lk(mu_);
-  if (done.index() == 1 && !p->reply) {
+  // Also a caller's cancellation (a limit around a whole step) lands here without a reply.
+  if (!p->reply) {
     pending_.erase(id);
     co_return fail(pellix::fill(texts::kCommandTimeout, method));
   }

@@ -38,6 +38,18 @@ std::string wrap_function(std::string_view fn) {
   return out;
 }
 
+// Runtime.callFunctionOn's argument list: each value as a call argument, never source text.
+Json call_arguments(Json args) {
+  Json out = Json::array();
+  if (args.is_array()) {
+    for (auto& a : args) {
+      Json one = {{"value", std::move(a)}};
+      out.push_back(std::move(one));
+    }
+  }
+  return out;
+}
+
 milliseconds left_of(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? left : milliseconds(0);
@@ -149,29 +161,52 @@ awaitable<Result<Json>> Page::call_function(std::string_view function_source, Js
   std::string object_id;
   if (const Json* r = json_object(global, "result")) object_id = json_string_or(*r, "objectId");
   if (object_id.empty()) co_return fail(pellix::fill(texts::kPageScriptFailed, "globalThis"));
-  Json call_args = Json::array();
-  if (args.is_array()) {
-    for (auto& a : args) {
-      Json one = {{"value", std::move(a)}};
-      call_args.push_back(std::move(one));
-    }
-  }
+  Json call_args = call_arguments(std::move(args));
   Json call_params = {{"functionDeclaration", wrap_function(function_source)},
                      {"objectId", object_id},
                      {"arguments", std::move(call_args)},
                      {"awaitPromise", true},
                      {"returnByValue", true}};
   PELLIX_CO_TRY(Json reply, co_await command("Runtime.callFunctionOn", std::move(call_params), left_of(deadline)));
+  co_return function_value(reply);
+}
+
+awaitable<Result<Json>> Page::call_function_in(std::int64_t context, std::string_view function_source, Json args,
+                                               milliseconds limit) {
+  Json call_params = {{"functionDeclaration", wrap_function(function_source)},
+                      {"executionContextId", context},
+                      {"arguments", call_arguments(std::move(args))},
+                      {"awaitPromise", true},
+                      {"returnByValue", true}};
+  PELLIX_CO_TRY(Json reply, co_await command("Runtime.callFunctionOn", std::move(call_params), limit));
+  co_return function_value(reply);
+}
+
+awaitable<Result<std::int64_t>> Page::isolated_world(std::string world_name, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  PELLIX_CO_TRY(Json tree, co_await command("Page.getFrameTree", Json::object(), left_of(deadline)));
+  std::string frame_id;
+  if (const Json* ft = json_object(tree, "frameTree"))
+    if (const Json* f = json_object(*ft, "frame")) frame_id = json_string_or(*f, "id");
+  if (frame_id.empty()) co_return fail(std::string(texts::kNoPage));
+  Json params = {{"frameId", frame_id}, {"worldName", std::move(world_name)}};
+  PELLIX_CO_TRY(Json made, co_await command("Page.createIsolatedWorld", std::move(params), left_of(deadline)));
+  auto id = json_i64(made, "executionContextId");
+  if (!id) co_return fail(pellix::fill(texts::kPageScriptFailed, "no context"));
+  co_return *id;
+}
+
+Result<Json> Page::function_value(const Json& reply) {
   if (const Json* ex = json_object(reply, "exceptionDetails"))
-    co_return fail(pellix::fill(texts::kPageScriptFailed, json_string_or(*ex, "text")));
+    return fail(pellix::fill(texts::kPageScriptFailed, json_string_or(*ex, "text")));
   const Json* result = json_object(reply, "result");
   const Json* value = result ? json_object(*result, "value") : nullptr;
-  if (!value) co_return fail(pellix::fill(texts::kPageScriptFailed, "no value"));
-  if (json_bool(*value, "tooLarge").value_or(false)) co_return fail(std::string(texts::kResultTooLarge));
-  if (auto err = json_string(*value, "error")) co_return fail(pellix::fill(texts::kPageScriptFailed, *err));
+  if (!value) return fail(pellix::fill(texts::kPageScriptFailed, "no value"));
+  if (json_bool(*value, "tooLarge").value_or(false)) return fail(std::string(texts::kResultTooLarge));
+  if (auto err = json_string(*value, "error")) return fail(pellix::fill(texts::kPageScriptFailed, *err));
   auto text = json_string(*value, "text");
-  if (!text) co_return fail(pellix::fill(texts::kPageScriptFailed, "no value"));
-  co_return parse_json(*text);
+  if (!text) return fail(pellix::fill(texts::kPageScriptFailed, "no value"));
+  return parse_json(*text);
 }
 
 awaitable<Result<std::vector<Cookie>>> Page::cookies(milliseconds limit) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <memory>
@@ -48,6 +49,14 @@ class Page {
   // of its arguments. Its (awaited) value comes back as JSON.
   boost::asio::awaitable<Result<Json>> call_function(std::string_view function_source, Json args,
                                                      std::chrono::milliseconds limit);
+  // The same in an isolated world of the page (`context` from isolated_world):
+  // page scripts see neither the function nor what it keeps on its globalThis.
+  boost::asio::awaitable<Result<Json>> call_function_in(std::int64_t context, std::string_view function_source,
+                                                        Json args, std::chrono::milliseconds limit);
+  // A new isolated world in the main frame's current document; its execution context id.
+  boost::asio::awaitable<Result<std::int64_t>> isolated_world(std::string world_name, std::chrono::milliseconds limit);
+  // A DevTools command in the page's session.
+  boost::asio::awaitable<Result<Json>> command(std::string method, Json params, std::chrono::milliseconds limit);
   // Every cookie of the browser.
   boost::asio::awaitable<Result<std::vector<Cookie>>> cookies(std::chrono::milliseconds limit);
 
@@ -66,7 +75,7 @@ class Page {
     std::atomic<bool> gone{false};
   };
   static void on_event(Watch& w, const DevToolsEvent& ev);
-  boost::asio::awaitable<Result<Json>> command(std::string method, Json params, std::chrono::milliseconds limit);
+  static Result<Json> function_value(const Json& reply);
 
   std::shared_ptr<DevToolsClient> client_;
   std::string target_id_;
