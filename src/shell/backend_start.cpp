@@ -4,7 +4,9 @@
 #include "src/base/text_template.hpp"
 #include "src/node/accounts_view.hpp"
 #include "src/node/agent/agent_session.hpp"
+#include "src/node/agent/runner_backends.hpp"
 #include "src/node/browser/browser_tasks.hpp"
+#include "src/node/browser_ctrl/browser_tool.hpp"
 #include "src/node/cloud/daemon.hpp"
 #include "src/node/cloud/node_join.hpp"
 #include "src/node/config.hpp"
@@ -17,6 +19,18 @@
 #include "src/shell/texts.hpp"
 
 namespace pellix::shell {
+
+void install_session_browsers() {
+  node::agent::RunnerBackends b = *node::agent::runner_backends();
+  auto tools = std::make_shared<tools::ToolBackends>(*b.tools);
+  tools->run_browser_tool = [](const std::filesystem::path& node_dir, const std::string& sid, const std::string& name,
+                               const Json& args) {
+    return node::browser_ctrl::run_browser_tool(node_dir, sid, name, args);
+  };
+  b.tools = std::move(tools);
+  b.close_session_browser = [](std::string sid) { return node::browser_ctrl::close_session_browser(std::move(sid)); };
+  node::agent::install_runner_backends(std::move(b));
+}
 
 std::string main_window_url(std::uint16_t port) { return fill(texts::kMainUrl, port); }
 
@@ -63,6 +77,7 @@ Result<StartedBackend> start_backend(const BackendStartOptions& options) {
 
   node::agent::install_agent_services();
   node::browser::install_browser_services();
+  install_session_browsers();
   node::set_douyin_profile_chooser([](const std::filesystem::path& dir) { return tools::douyin_profile_dir(dir); });
   if (node::NodeCtxPtr ctx = node::load_node(config_path)) node::start_node_daemon(std::move(ctx));
 

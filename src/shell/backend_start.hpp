@@ -35,6 +35,11 @@ struct StartedBackend {
 // configuration is no failure: the app is a chat client (load_node logs why).
 Result<StartedBackend> start_backend(const BackendStartOptions& options);
 
+// Fills the runner's browser slots (the agent's browser tool, the close of a
+// session's browser) with the session browsers; start_backend does it before
+// the node starts.
+void install_session_browsers();
+
 // "http://127.0.0.1:{port}/"
 std::string main_window_url(std::uint16_t port);
 

@@ -67,7 +67,6 @@ awaitable<Result<Json>> ok_with_info(browser::Page& page) {
 
 awaitable<Result<Json>> open(browser::Page& page, const Json& args) {
   const std::string url(utf8::trim(json_string_or(args, "url")));
-  if (url.empty()) co_return fail(std::string(texts::kMissingUrl));
   Status loaded = co_await page.load(url, browser_ctrl_timings().load);
   if (!loaded.ok()) co_return std::move(loaded).take_error();
   co_return co_await ok_with_info(page);
@@ -223,6 +222,8 @@ std::string exception_text(const std::exception_ptr& ep) {
 
 awaitable<ToolOutcome> run_browser_tool(std::filesystem::path, std::string session_id, std::string name, Json args) {
   if (!is_action(name)) co_return ToolOutcome::failure(pellix::fill(texts::kUnknownTool, name));
+  if (name == "browser.open" && utf8::trim(json_string_or(args, "url")).empty())
+    co_return ToolOutcome::failure(std::string(texts::kMissingUrl));  // before anything starts
   if (name == "browser.close") {
     co_await close_session_browser(session_id);
     co_return ToolOutcome::success(Json{{"ok", true}});

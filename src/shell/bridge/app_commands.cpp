@@ -4,6 +4,7 @@
 #include "src/base/text_template.hpp"
 #include "src/base/utf8.hpp"
 #include "src/node/browser/browser_tasks.hpp"
+#include "src/node/browser_ctrl/live_commands.hpp"
 #include "src/node/cloud/node_join.hpp"
 #include "src/node/config.hpp"
 #include "src/node/node_status.hpp"
@@ -178,20 +179,25 @@ void register_app_commands(CommandBridge& bridge, AppCommandDeps deps) {
   bridge.add(long_def("install_update", {}, false, true,
                       deps.install_update ? deps.install_update : not_yet("install_update")));
 
-  // No session browser runs on this computer until the browser work exists.
   bridge.add(def("browser_live_now", {}, false, false, S,
-                 [](const CommandArgs&) -> Result<Json> { return Json{{"sids", Json::array()}}; }));
+                 [](const CommandArgs&) -> Result<Json> { return node::browser_ctrl::browser_live_now(); }));
   CommandDef pip{"browser_pip_open", {}, false, true, RunKind::Later, nullptr, deps.open_pip_window};
   if (!pip.later) {
     pip.later = [](const CommandArgs&, Responder answer) { answer(fail(fill(texts::kPipOpenFailed, "no window system"))); };
   }
   bridge.add(std::move(pip));
-  bridge.add(def("browser_state", {{"sid", A::Text}}, false, false, As,
-                 [](const CommandArgs&) -> Result<Json> { return Json{{"live", false}}; }));
+  // Each waits at most the live-view command limit, so a hung page never holds a worker for long.
+  bridge.add(def("browser_state", {{"sid", A::Text}}, false, false, As, [](const CommandArgs& a) {
+    return node::browser_ctrl::browser_state(a.text("sid"));
+  }));
   bridge.add(def("browser_viewport", {{"sid", A::Text}, {"width", A::U32}, {"height", A::U32}}, false, false, As,
-                 [](const CommandArgs&) -> Result<Json> { return fail(std::string(texts::kBrowserGone)); }));
+                 [](const CommandArgs& a) {
+                   return node::browser_ctrl::browser_viewport(a.text("sid"), a.u32("width"), a.u32("height"));
+                 }));
   bridge.add(def("browser_pip_input", {{"sid", A::Text}, {"args", A::Value}}, false, false, As,
-                 [](const CommandArgs&) -> Result<Json> { return fail(std::string(texts::kBrowserGone)); }));
+                 [](const CommandArgs& a) {
+                   return node::browser_ctrl::browser_pip_input(a.text("sid"), a.values.at("args"));
+                 }));
 }
 
 }  // namespace pellix::shell::bridge

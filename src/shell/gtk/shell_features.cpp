@@ -4,6 +4,8 @@
 
 #include "src/app/identity.hpp"
 #include "src/base/text_template.hpp"
+#include "src/node/browser_ctrl/live_sink.hpp"
+#include "src/node/browser_ctrl/texts.hpp"
 #include "src/node/task_push.hpp"
 #include "src/shell/bridge/app_commands.hpp"
 #include "src/shell/bridge/async_runtime.hpp"
@@ -108,6 +110,27 @@ Status finish_shell_features(GtkApplication* app) {
     if (app_handle_slot().peek() == nullptr) return;
     ui_dispatch([] { emit_page_event(std::string(bridge::texts::kTaskPushEvent), nullptr); });
   });
+
+  // Live view: frames to the live-view window only, one at a time (the next
+  // is acked once this one reached the window); browser-live to every window.
+  node::browser_ctrl::LiveSink live;
+  live.live = [](const std::string& sid, bool on) {
+    if (app_handle_slot().peek() == nullptr) return;
+    Json payload = {{"sid", sid}, {"on", on}};
+    ui_dispatch([payload] { emit_page_event(std::string(node::browser_ctrl::texts::kLiveEvent), payload); });
+  };
+  live.frame = [](node::browser_ctrl::LiveFrame frame, std::function<void()> taken) {
+    if (app_handle_slot().peek() == nullptr) {
+      taken();
+      return;
+    }
+    ui_dispatch([frame = std::move(frame), taken = std::move(taken)] {
+      emit_page_event(std::string(node::browser_ctrl::texts::kFrameEvent), node::browser_ctrl::live_frame_json(frame),
+                      std::string(node::browser_ctrl::texts::kPipWindow));
+      taken();
+    });
+  };
+  node::browser_ctrl::set_live_sink(std::move(live));
 
   serve_second_starts(show_main_window);
 
