@@ -42,21 +42,49 @@ awaitable<Result<Json>> state_of(SessionBrowserPtr e) {
   co_return out;
 }
 
+// The screencast captures the window's view, so the window is sized until its
+// view holds the page size (what the window's frame takes is measured, not guessed).
+awaitable<Status> fit_window(const BrowserPtr& b, browser::Page& page, PageSize size, milliseconds limit) {
+  Json which = {{"targetId", page.target_id()}};
+  PELLIX_CO_TRY(Json window, co_await b->client()->call("Browser.getWindowForTarget", std::move(which), "", limit));
+  const std::int64_t id = json_i64(window, "windowId").value_or(0);
+  std::int64_t w = size.width, h = size.height;
+  for (int round = 0; round < 2; ++round) {
+    Json bounds = {{"windowId", id}, {"bounds", {{"width", w}, {"height", h}}}};
+    PELLIX_CO_TRY(Json set, co_await b->client()->call("Browser.setWindowBounds", std::move(bounds), "", limit));
+    (void)set;
+    PELLIX_CO_TRY(Json metrics, co_await page.command("Page.getLayoutMetrics", Json::object(), limit));
+    const Json* view = json_object(metrics, "cssLayoutViewport");
+    if (!view) break;
+    const std::int64_t vw = json_i64(*view, "clientWidth").value_or(w);
+    const std::int64_t vh = json_i64(*view, "clientHeight").value_or(h);
+    if (vw >= size.width && vh >= size.height) break;
+    w += std::max<std::int64_t>(0, size.width - vw);
+    h += std::max<std::int64_t>(0, size.height - vh);
+  }
+  co_return Status{};
+}
+
 awaitable<Result<Json>> apply_size(SessionBrowserPtr e, PageSize size) {
   auto running = e->running();
   if (!running.second) co_return gone();
   e->set_page_size(size);
+  browser::Page& page = *running.second;
   const milliseconds limit = browser_ctrl_timings().command;
-  if (size.width == 0) {
-    PELLIX_CO_TRY(Json r, co_await running.second->command("Emulation.clearDeviceMetricsOverride", Json::object(),
-                                                           limit));
-    (void)r;
-  } else {
+  PELLIX_CO_TRY(Json cleared, co_await page.command("Emulation.clearDeviceMetricsOverride", Json::object(), limit));
+  (void)cleared;
+  if (size.width != 0) {
+    Status fitted = co_await fit_window(running.first, page, size, limit);
+    if (!fitted.ok()) co_return std::move(fitted).take_error();
     Json metrics = {{"width", size.width}, {"height", size.height}, {"deviceScaleFactor", 1}, {"mobile", false}};
-    PELLIX_CO_TRY(Json r, co_await running.second->command("Emulation.setDeviceMetricsOverride", std::move(metrics),
-                                                           limit));
+    PELLIX_CO_TRY(Json r, co_await page.command("Emulation.setDeviceMetricsOverride", std::move(metrics), limit));
     (void)r;
   }
+  // A static page paints nothing new after the size change: a restarted cast sends a frame of the new size.
+  PELLIX_CO_TRY(Json stopped, co_await page.command("Page.stopScreencast", Json::object(), limit));
+  (void)stopped;
+  Status cast = co_await start_screencast(page);
+  if (!cast.ok()) co_return std::move(cast).take_error();
   co_return Json{{"ok", true}, {"width", size.width}, {"height", size.height}};
 }
 

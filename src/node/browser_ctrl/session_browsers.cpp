@@ -81,9 +81,14 @@ awaitable<Status> SessionBrowser::start() {
     co_return fail(std::string(texts::kBrowserGone));
   }
   emit_live(sid_, true);
+  co_return co_await start_screencast(**page);
+}
+
+awaitable<Status> start_screencast(browser::Page& page) {
   // Frames of at most 2560 × 1600 at JPEG quality 60; the pump acks each once handed on.
   Json cast = {{"format", "jpeg"}, {"quality", 60}, {"maxWidth", 2560}, {"maxHeight", 1600}, {"everyNthFrame", 1}};
-  (void)co_await (*page)->command("Page.startScreencast", std::move(cast), browser_ctrl_timings().command);
+  PELLIX_CO_TRY(Json r, co_await page.command("Page.startScreencast", std::move(cast), browser_ctrl_timings().command));
+  (void)r;
   co_return Status{};
 }
 
@@ -259,9 +264,11 @@ SessionBrowsers& session_browsers() {
 awaitable<void> drop_session_browser(SessionBrowserPtr e) {
   if (!e->mark_dropped()) co_return;
   session_browsers().remove_if(e->sid(), e);
-  if (!co_await e->shut_down()) co_return;
-  emit_live(e->sid(), false);
-  node_log(pellix::fill(texts::kLogTag, pellix::fill(texts::kClosedLog, e->sid())));
+  const bool had = co_await e->shut_down();
+  if (had) {
+    emit_live(e->sid(), false);
+    node_log(pellix::fill(texts::kLogTag, pellix::fill(texts::kClosedLog, e->sid())));
+  }
 }
 
 }  // namespace pellix::node::browser_ctrl

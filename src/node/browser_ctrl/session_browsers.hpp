@@ -109,6 +109,9 @@ class SessionBrowsers {
 
 SessionBrowsers& session_browsers();
 
+// Starts (or restarts, which sends a frame at once) the page's screencast.
+boost::asio::awaitable<Status> start_screencast(browser::Page& page);
+
 // The end of an entry's browser, by close or by its death: removes it, shuts
 // it down and, when a browser ran, emits browser-live off and logs the close.
 boost::asio::awaitable<void> drop_session_browser(SessionBrowserPtr e);
