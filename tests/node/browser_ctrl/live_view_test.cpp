@@ -40,9 +40,7 @@ TEST_F(LiveViewTest, FramesAreJpegsOfThePageSize) {
     auto sized = sink.wait_frame([&](const LiveFrame& f) {
       return f.w == static_cast<int>(c.want_w) && f.h == static_cast<int>(c.want_h);
     });
-    ASSERT_TRUE(sized) << "last frame " << sink.wait_frame([](const LiveFrame&) { return true; })->w << "x"
-                       << sink.wait_frame([](const LiveFrame&) { return true; })->h << " jpeg "
-                       << jpeg_size(*base64_decode(sink.wait_frame([](const LiveFrame&) { return true; })->b64)).second;
+    ASSERT_TRUE(sized);
     auto jpeg = base64_decode(sized->b64);
     ASSERT_TRUE(jpeg);
     // Frames are capped at 2560 × 1600, proportions kept.
@@ -175,6 +173,51 @@ TEST_F(LiveViewTest, EventsBeforeTheSinkAreDroppedAndFramesStillFlow) {
   ASSERT_TRUE(browser_viewport("q1", 1024, 768).ok());
   EXPECT_TRUE(sink.wait_frame([](const LiveFrame& f) { return f.sid == "q1" && f.w == 1024; }));
   EXPECT_TRUE(sink.live().empty());
+}
+
+TEST_F(LiveViewTest, AtMostOneFrameWaitsWhileTheWindowHoldsOne) {
+  site.on("/anim", [](const net::ServerRequest&) {
+    return html("<title>anim</title><div id=d>0</div><script>let n=0;(function f(){"
+                "document.getElementById('d').textContent=++n;requestAnimationFrame(f)})()</script>");
+  });
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::function<void()>> held;
+  std::size_t handed = 0;
+  LiveSink s;
+  s.frame = [&](LiveFrame, std::function<void()> taken) {
+    std::lock_guard lk(mu);
+    ++handed;
+    held.push_back(std::move(taken));
+    cv.notify_all();
+  };
+  set_live_sink(std::move(s));
+  ok("p1", "browser.open", {{"url", url("/anim")}});
+  auto wait_handed = [&](std::size_t n) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, 10s, [&] { return handed >= n; });
+  };
+  ASSERT_TRUE(wait_handed(1));
+  // The page keeps painting; nothing more reaches the window until it took the frame.
+  ok("p1", "browser.read");
+  ok("p1", "browser.screenshot");
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(handed, 1u);
+  }
+  for (std::size_t n = 2; n <= 4; ++n) {
+    std::function<void()> taken;
+    {
+      std::lock_guard lk(mu);
+      taken = std::move(held.back());
+    }
+    taken();
+    ASSERT_TRUE(wait_handed(n));
+  }
+  close("p1");
+  std::lock_guard lk(mu);
+  for (auto& t : held)
+    if (t) t();  // a late take after the close touches nothing
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "src/node/node_log.hpp"
 #include "src/node/tools/screen_tools.hpp"
 #include "src/node/tools/tool_dispatch.hpp"
+#include "tests/node/agent/node_log_dir.hpp"
 #include "tests/node/browser/browser_fixture.hpp"
 #include "tests/support/fake_origin.hpp"
 #include "tests/support/test_files.hpp"
@@ -159,10 +160,7 @@ class SessionBrowserTest : public browser::testing::BrowserFixture {
  protected:
   void SetUp() override {
     BrowserFixture::SetUp();
-    static const pellix::testing::TempDir log_dir;  // node_log's folder is set once per process
-    static const bool set = set_node_dir(log_dir.path());
-    (void)set;
-    node_log_path = log_dir.path() / "node.log";
+    node_log_path = agent::testing::log_dir() / "node.log";
     BrowserCtrlTimings t;
     t.action = 20s;
     t.command = 5s;
