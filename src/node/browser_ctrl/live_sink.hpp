@@ -20,6 +20,7 @@ struct LiveFrame {
   std::string b64;
   int w = 0;
   int h = 0;
+  double captured_at = 0;  // Unix seconds of the capture, from the frame's metadata; not sent to pages
 };
 
 // {sid, b64, w, h}

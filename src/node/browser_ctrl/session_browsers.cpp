@@ -127,6 +127,7 @@ void SessionBrowser::on_frame(const Json& params) {
   if (const Json* meta = json_object(params, "metadata")) {
     frame.w = static_cast<int>(std::lround(json_number(*meta, "deviceWidth").value_or(0)));
     frame.h = static_cast<int>(std::lround(json_number(*meta, "deviceHeight").value_or(0)));
+    frame.captured_at = json_number(*meta, "timestamp").value_or(0);
   }
   auto sink = live_sink();
   if (!sink || !sink->frame) {
