@@ -55,6 +55,8 @@ awaitable<Status> SessionBrowser::start() {
   const auto settings = browser::browser_settings();
   browser::LaunchSpec spec;
   spec.temp_prefix = "pellix-";
+  // Parked off screen, the window counts as occluded and would paint no frame for the live view.
+  spec.extra_arg = "--disable-backgrounding-occluded-windows";
   PELLIX_CO_TRY(BrowserPtr b, co_await browser::launch_chrome(spec));
   auto page = co_await browser::Page::attach(b->client(), settings->timings.command);
   if (!page.ok()) {

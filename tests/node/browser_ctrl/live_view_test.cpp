@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "src/base/files.hpp"
+#include "tests/node/browser/xvfb.hpp"
 #include "tests/node/browser_ctrl/session_browser_fixture.hpp"
 
 namespace pellix::node::browser_ctrl::testing {
@@ -218,6 +219,25 @@ TEST_F(LiveViewTest, AtMostOneFrameWaitsWhileTheWindowHoldsOne) {
   std::lock_guard lk(mu);
   for (auto& t : held)
     if (t) t();  // a late take after the close touches nothing
+}
+
+TEST_F(LiveViewTest, AParkedBrowserUnderXvfbStillSendsFrames) {
+  browser::testing::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto s = browser::testing::test_settings(root.path());
+  s.display = x.display();
+  browser::set_browser_settings(s);
+  ok("x1", "browser.open", {{"url", url("/input")}});
+  EXPECT_TRUE(sink.wait_frame([](const LiveFrame& f) { return f.sid == "x1" && f.w > 0; }));
+  // Off screen, it still paints what changes: input through the live view shows in new frames.
+  ASSERT_TRUE(browser_viewport("x1", 1024, 768).ok());
+  auto before = sink.frame_count();
+  ASSERT_TRUE(browser_pip_input("x1", {{"kind", "mouse"}, {"x", 150}, {"y", 80}}).ok());
+  EXPECT_EQ(wait_title("x1", "click 150,80"), "click 150,80");
+  ok("x1", "browser.open", {{"url", url("/")}});
+  EXPECT_TRUE(sink.wait_frame([&](const LiveFrame& f) { return f.sid == "x1" && f.w == 1024 && f.h == 768; }));
+  EXPECT_GT(sink.frame_count(), before);
+  close("x1");
 }
 
 }  // namespace
