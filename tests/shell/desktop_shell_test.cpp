@@ -524,6 +524,73 @@ TEST_F(DesktopShellTest, CloudLiveViewCrossesTheRealWindows) {
   EXPECT_NEAR((*input)["x"].get<double>(), 640, 1.5);
   EXPECT_NEAR((*input)["y"].get<double>(), 360, 1.5);
   EXPECT_TRUE(store->del("refresh_token").ok());
+
+// A session browser of a test sid: the embedded page's four commands act on
+// it, its frames reach the live-view window only, browser-live every window.
+TEST_F(DesktopShellTest, TheLiveViewCommandsDriveASessionBrowser) {
+  testing::FakeOrigin site;
+  site.on("/", [](const net::ServerRequest&) {
+    return FakeReply{200, {{"Content-Type", "text/html"}},
+                     "<title>session page</title><button style='position:absolute;left:0;top:0;width:300px;"
+                     "height:200px' onclick=\"document.title='pressed'\">b</button>"};
+  });
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  eval("window.__live = []; window.__frames = 0; const e = window.__PELLIX_SHELL__.event;"
+       "await e.listen('browser-live', (x) => window.__live.push(x.payload));"
+       "await e.listen('browser-frame', () => window.__frames++); return true;");
+  const Json started = op(Json{{"op", "session-browser"}, {"sid", "t1"}, {"url", site.url() + "/"}});
+  ASSERT_EQ(started["value"]["title"], "session page") << dump_json(started) << read_text(output());
+
+  ASSERT_EQ(eval(std::string(kCallHelper) + "return (await r('browser_pip_open')).ok.ok;"), true);
+  ASSERT_TRUE(wait_for_bridge(*program, "browser-pip")) << read_text(output());
+  eval("window.__sizes = []; await window.__PELLIX_SHELL__.event.listen('browser-frame', (x) => "
+       "window.__sizes.push([x.payload.sid, x.payload.w, x.payload.h, x.payload.b64.slice(0, 4)])); return true;",
+       "browser-pip");
+  const Json got = eval(std::string(kCallHelper) + R"JS(
+    return {
+      live: await r('browser_live_now'),
+      viewport: await r('browser_viewport', { sid: 't1', width: 1024, height: 768 }),
+      click: await r('browser_pip_input', { sid: 't1', args: { kind: 'mouse', action: 'click', x: 100, y: 100 } }),
+      foo: await r('browser_pip_input', { sid: 't1', args: { kind: 'foo' } }),
+      other: await r('browser_state', { sid: 't2' }),
+    };
+  )JS");
+  EXPECT_EQ(got["live"], (Json{{"ok", {{"sids", {"t1"}}}}}));
+  EXPECT_EQ(got["viewport"], (Json{{"ok", {{"ok", true}, {"width", 1024}, {"height", 768}}}}));
+  EXPECT_EQ(got["click"], (Json{{"ok", {{"ok", true}}}}));
+  EXPECT_EQ(got["foo"], (Json{{"err", "未知输入类: foo"}}));
+  EXPECT_EQ(got["other"], (Json{{"ok", {{"live", false}}}}));
+  Json state;
+  for (int i = 0; i < 100; ++i) {
+    state = eval(std::string(kCallHelper) + "return await r('browser_state', { sid: 't1' });");
+    if (state["ok"]["title"] == "pressed") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(state, (Json{{"ok", {{"live", true}, {"url", site.url() + "/"}, {"title", "pressed"}, {"width", 1024},
+                                 {"height", 768}}}}));
+  Json sizes;
+  for (int i = 0; i < 100; ++i) {
+    sizes = eval("return window.__sizes", "browser-pip");
+    bool sized = false;
+    for (const auto& f : sizes) sized = sized || f == Json{"t1", 1024, 768, "/9j/"};
+    if (sized) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), Json{"t1", 1024, 768, "/9j/"}), sizes.end()) << dump_json(sizes);
+  EXPECT_EQ(eval("return window.__live"), (Json{{{"on", true}, {"sid", "t1"}}}));
+  EXPECT_EQ(eval("return window.__frames"), 0);
+
+  EXPECT_EQ(op(Json{{"op", "session-browser-close"}, {"sid", "t1"}})["value"], true);
+  Json live;
+  for (int i = 0; i < 100; ++i) {
+    live = eval("return window.__live");
+    if (live.size() >= 2) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(live, (Json{{{"on", true}, {"sid", "t1"}}, {{"on", false}, {"sid", "t1"}}}));
+  EXPECT_EQ(eval(std::string(kCallHelper) + "return await r('browser_viewport', { sid: 't1', width: 0, height: 0 });"),
+            (Json{{"err", "浏览器已收工"}}));
 }
 
 // Frames of every kind the page could make: none reaches the bridge through

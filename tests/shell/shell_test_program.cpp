@@ -10,7 +10,10 @@
 // its navigation guard, to try the bridge's own allow-list on any document,
 // {"op":"post","label":..,"cmd":..} posts a call with that view's real token from
 // its current document, {"op":"agent-ask","dir":..,"question":..} runs an agent
-// session in `dir` whose model asks the user one question.
+// session in `dir` whose model asks the user one question,
+// {"op":"session-browser","sid":..,"url":..} starts the session browser of a
+// test sid on that page (browser.open, answered with the tool's outcome),
+// {"op":"session-browser-close","sid":..} closes it.
 // PELLIX_TEST_SWEEP_MARK is a file the exit sweep appends to;
 // PELLIX_TEST_OPENER_LOG gets one line per address the system opener was
 // asked to open (no browser is started).
@@ -29,9 +32,12 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "src/base/json.hpp"
+#include "src/node/browser_ctrl/browser_tool.hpp"
 #include "src/node/cloud/node_services.hpp"
 #include "src/node/agent/agent_session.hpp"
 #include "src/node/agent/runner_backends.hpp"
@@ -46,6 +52,7 @@
 #include "src/shell/gtk/shell_features.hpp"
 #include "src/shell/gtk/system_opener.hpp"
 #include "src/shell/gtk/tray.hpp"
+#include "src/shell/gtk/ui_dispatch.hpp"
 
 namespace {
 
@@ -165,6 +172,26 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
   } else if (op == "agent-ask") {
     start_asking_session(pellix::json_string_or(*req, "dir"), pellix::json_string_or(*req, "question"));
     answer(conn, Json{{"value", true}});
+  } else if (op == "session-browser") {
+    const std::string sid = pellix::json_string_or(*req, "sid");
+    const std::string url = pellix::json_string_or(*req, "url");
+    std::thread([conn, sid, url] {
+      static auto* pool = new boost::asio::thread_pool(1);
+      auto opened = boost::asio::co_spawn(*pool,
+                                          pellix::node::browser_ctrl::run_browser_tool({}, sid, "browser.open",
+                                                                                       Json{{"url", url}}),
+                                          boost::asio::use_future)
+                        .get();
+      Json reply = opened.ok ? Json{{"value", opened.value}} : Json{{"error", opened.error}};
+      pellix::shell::ui_dispatch([conn, reply] { answer(conn, reply); });
+    }).detach();
+  } else if (op == "session-browser-close") {
+    const std::string sid = pellix::json_string_or(*req, "sid");
+    std::thread([conn, sid] {
+      static auto* pool = new boost::asio::thread_pool(1);
+      boost::asio::co_spawn(*pool, pellix::node::browser_ctrl::close_session_browser(sid), boost::asio::use_future).get();
+      pellix::shell::ui_dispatch([conn] { answer(conn, Json{{"value", true}}); });
+    }).detach();
   } else if (op == "state") {
     GtkWindow* pip = pellix::shell::shell_window("browser-pip");
     answer(conn, Json{{"visible", main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main))},
