@@ -182,7 +182,8 @@ awaitable<Result<Json>> run_action(std::string sid, std::string name, Json args)
   for (int attempt = 0; attempt < 3; ++attempt) {
     SessionBrowserPtr e = session_browsers().entry_for_action(sid);
     StepOrder::Held held = co_await e->order().acquire();
-    if (!held.held() || e->dropped()) continue;
+    if (!held.held()) co_return fail(std::string(texts::kBrowserGone));  // the step's limit ran out while it waited
+    if (e->dropped()) continue;
     auto running = e->running();
     if (running.first && (running.first->client()->closed() || running.second->gone())) {
       co_await drop_session_browser(e);  // died since the last step: a new one starts
