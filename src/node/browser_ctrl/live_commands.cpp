@@ -42,25 +42,40 @@ awaitable<Result<Json>> state_of(SessionBrowserPtr e) {
   co_return out;
 }
 
+// The view's size in CSS pixels (no override in force).
+awaitable<Result<std::pair<std::int64_t, std::int64_t>>> view_size(browser::Page& page, milliseconds limit) {
+  PELLIX_CO_TRY(Json metrics, co_await page.command("Page.getLayoutMetrics", Json::object(), limit));
+  const Json* view = json_object(metrics, "cssLayoutViewport");
+  if (!view) co_return std::pair<std::int64_t, std::int64_t>{0, 0};
+  co_return std::pair<std::int64_t, std::int64_t>{json_i64(*view, "clientWidth").value_or(0),
+                                                  json_i64(*view, "clientHeight").value_or(0)};
+}
+
 // The screencast captures the window's view, so the window is sized until its
-// view holds the page size (what the window's frame takes is measured, not guessed).
+// view holds the page size (what the window's frame takes is measured, not
+// guessed; the renderer learns of a new window size a moment later).
 awaitable<Status> fit_window(const BrowserPtr& b, browser::Page& page, PageSize size, milliseconds limit) {
   Json which = {{"targetId", page.target_id()}};
   PELLIX_CO_TRY(Json window, co_await b->client()->call("Browser.getWindowForTarget", std::move(which), "", limit));
   const std::int64_t id = json_i64(window, "windowId").value_or(0);
-  std::int64_t w = size.width, h = size.height;
-  for (int round = 0; round < 2; ++round) {
+  const std::int64_t want_w = size.width, want_h = size.height;
+  std::int64_t w = want_w, h = want_h;
+  PELLIX_CO_TRY(auto seen, co_await view_size(page, limit));
+  boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor);
+  for (int round = 0; round < 4; ++round) {
     Json bounds = {{"windowId", id}, {"bounds", {{"width", w}, {"height", h}}}};
     PELLIX_CO_TRY(Json set, co_await b->client()->call("Browser.setWindowBounds", std::move(bounds), "", limit));
     (void)set;
-    PELLIX_CO_TRY(Json metrics, co_await page.command("Page.getLayoutMetrics", Json::object(), limit));
-    const Json* view = json_object(metrics, "cssLayoutViewport");
-    if (!view) break;
-    const std::int64_t vw = json_i64(*view, "clientWidth").value_or(w);
-    const std::int64_t vh = json_i64(*view, "clientHeight").value_or(h);
-    if (vw >= size.width && vh >= size.height) break;
-    w += std::max<std::int64_t>(0, size.width - vw);
-    h += std::max<std::int64_t>(0, size.height - vh);
+    auto before = seen;
+    for (int look = 0; look < 20; ++look) {
+      PELLIX_CO_TRY(seen, co_await view_size(page, limit));
+      if (seen != before || (seen.first == want_w && seen.second == want_h)) break;
+      pause.expires_after(std::chrono::milliseconds(25));
+      co_await pause.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    }
+    if (seen.first >= want_w && seen.second >= want_h) break;
+    w += std::max<std::int64_t>(0, want_w - seen.first);
+    h += std::max<std::int64_t>(0, want_h - seen.second);
   }
   co_return Status{};
 }

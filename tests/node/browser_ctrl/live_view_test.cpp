@@ -38,8 +38,12 @@ TEST_F(LiveViewTest, FramesAreJpegsOfThePageSize) {
     EXPECT_EQ((*st)["width"], c.want_w);
     EXPECT_EQ((*st)["height"], c.want_h);
     if (c.want_w == 0) continue;
+    // Frames of that size come (a frame captured while the window still resized may be cut short).
+    const bool capped = c.want_w > 2560 || c.want_h > 1600;
     auto sized = sink.wait_frame([&](const LiveFrame& f) {
-      return f.w == static_cast<int>(c.want_w) && f.h == static_cast<int>(c.want_h);
+      if (f.w != static_cast<int>(c.want_w) || f.h != static_cast<int>(c.want_h)) return false;
+      auto jpeg = base64_decode(f.b64);
+      return jpeg && (capped || jpeg_size(*jpeg) == std::make_pair(f.w, f.h));
     });
     ASSERT_TRUE(sized);
     auto jpeg = base64_decode(sized->b64);
