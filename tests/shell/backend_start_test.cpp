@@ -5,7 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "src/net/http_client.hpp"
+#include "src/node/agent/runner_backends.hpp"
 #include "src/node/cloud/daemon.hpp"
 #include "tests/support/fake_agent_server.hpp"
 #include "tests/support/fake_origin.hpp"
@@ -94,6 +99,27 @@ TEST_F(BackendStartTest, CapturedLoginPairsTheNode) {
   ASSERT_TRUE(moxdal_.wait_for_texts_in(1, 20s));
   EXPECT_NE(moxdal_.texts_in()[0].find("\"auth\""), std::string::npos);
   EXPECT_NE(read_text(data_ / "home-node.toml").find("node-tok"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pellix::shell
+
+namespace pellix::shell {
+namespace {
+
+// The runner's browser slots hold the session browsers once the set-up filled them.
+TEST(SessionBrowserSlots, SetUpFillsTheRunnersBrowserSlots) {
+  install_session_browsers();
+  auto b = node::agent::runner_backends();
+  ASSERT_TRUE(b->tools && b->tools->run_browser_tool);
+  boost::asio::thread_pool pool(1);
+  auto out = boost::asio::co_spawn(pool, b->tools->run_browser_tool({}, "s", "browser.zoom", Json::object()),
+                                   boost::asio::use_future)
+                 .get();
+  EXPECT_EQ(out.error, "未知浏览器工具: browser.zoom");
+  boost::asio::co_spawn(pool, b->close_session_browser("s"), boost::asio::use_future).get();  // nothing to close
+  pool.join();
+  node::agent::install_runner_backends({});
 }
 
 }  // namespace
