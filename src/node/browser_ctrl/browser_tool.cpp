@@ -182,7 +182,7 @@ awaitable<Result<Json>> run_action(std::string sid, std::string name, Json args)
   for (int attempt = 0; attempt < 3; ++attempt) {
     SessionBrowserPtr e = session_browsers().entry_for_action(sid);
     StepOrder::Held held = co_await e->order().acquire();
-    if (!held.held()) co_return fail(std::string(texts::kBrowserGone));  // the step's limit ran out while it waited
+    if (!held.held()) co_return fail(std::string(texts::kBrowserGone));
     if (e->dropped()) continue;
     auto running = e->running();
     if (running.first && (running.first->client()->closed() || running.second->gone())) {

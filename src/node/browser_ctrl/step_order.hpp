@@ -34,7 +34,7 @@ class StepOrder {
     std::shared_ptr<Slot> slot_;
   };
 
-  // Not held when the wait was cancelled (a step's limit ran out).
+  // Not held when the wait was cancelled.
   boost::asio::awaitable<Held> acquire() {
     auto [ec] = co_await slot_->async_send(boost::system::error_code{},
                                            boost::asio::as_tuple(boost::asio::use_awaitable));
