@@ -58,9 +58,17 @@ bool world_gone(const std::string& error) {
   return error.find("context") != std::string::npos || error.find("Context") != std::string::npos;
 }
 
-// {ok: true, url, title}
+// {ok: true, url, title} as the document has them now (the browser's own copy
+// of the title follows a moment later); the browser's copy while the document is busy.
 awaitable<Result<Json>> ok_with_info(browser::Page& page) {
-  PELLIX_CO_TRY(Json info, co_await page_info(page, browser_ctrl_timings().command));
+  Result<Json> now = co_await page.call_function(scripts::kDocumentInfo, Json::array(), browser_ctrl_timings().command);
+  Json info;
+  if (now.ok() && now->is_object()) {
+    info = std::move(now).value();
+  } else {
+    PELLIX_CO_TRY(Json known, co_await page_info(page, browser_ctrl_timings().command));
+    info = std::move(known);
+  }
   info["ok"] = true;
   co_return info;
 }

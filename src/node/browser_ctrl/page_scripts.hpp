@@ -126,4 +126,9 @@ inline constexpr std::string_view kPrepareType = R"js(function (ref, text) {
   return { field: true };
 })js";
 
+// () → {url, title} of the current document.
+inline constexpr std::string_view kDocumentInfo = R"js(function () {
+  return { url: String(location.href), title: String(document.title) };
+})js";
+
 }  // namespace pellix::node::browser_ctrl::scripts
