@@ -524,6 +524,7 @@ TEST_F(DesktopShellTest, CloudLiveViewCrossesTheRealWindows) {
   EXPECT_NEAR((*input)["x"].get<double>(), 640, 1.5);
   EXPECT_NEAR((*input)["y"].get<double>(), 360, 1.5);
   EXPECT_TRUE(store->del("refresh_token").ok());
+}
 
 // A session browser of a test sid: the embedded page's four commands act on
 // it, its frames reach the live-view window only, browser-live every window.
