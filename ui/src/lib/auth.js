@@ -258,7 +258,8 @@ export function createAuth(opts = {}) {
     const msg = textOf(body?.message)
     if (res.status === 401) throw new NeedsLoginError(msg || '需要登录')
     if (!res.ok || !body || typeof body !== 'object' || body.code !== 0) {
-      throw new Error(msg || `kivra-cloud ${res.status}`)
+      // The status rides along: some callers tell "not there" (404) from a failure.
+      throw Object.assign(new Error(msg || `kivra-cloud ${res.status}`), { status: res.status })
     }
     return body.data
   }
