@@ -61,3 +61,7 @@ export const OPENABLE_ARTIFACT_EXTENSIONS = [
   'mp4', 'mov', 'avi', 'mkv', 'webm', 'flv', 'wmv',
   'zip', 'rar', '7z', 'tar', 'gz', 'bz2', 'xz',
 ]
+
+// The Douyin site's two domains (sub-domains count) and the WeChat article host.
+export const DOUYIN_DOMAINS = ['douyin.com', 'iesdouyin.com']
+export const WECHAT_ARTICLE_HOST = 'mp.weixin.qq.com'
