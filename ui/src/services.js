@@ -42,3 +42,10 @@ export { openExternal } from './shell/opener.js'
 
 // The task session view's header, drawn by the root view in its top bar.
 export const taskHeader = reactive({ on: false, projectName: '', title: '', live: false, brain: '', chip: '', openLive: null })
+
+// The notes store lives for the whole page: every view that lists notes shares it.
+import { createNotesStore } from './lib/notes_store.js'
+export const notesState = reactive({})
+export const notesTrash = reactive({})
+export const notes = createNotesStore({ api, state: notesState, trash: notesTrash, signedIn: () => !!authState.user })
+registerRefresh(() => notes.sync(false))
