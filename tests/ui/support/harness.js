@@ -27,6 +27,18 @@ export function jwt(claims) {
 // An HTTP origin with handlers by "METHOD /path" and a record of requests.
 export async function startOrigin(name) {
   const routes = new Map()
+  const patterns = []
+  // Paths with ids: the first pattern that matches, its groups in rec.params.
+  const patternFor = (method, pathname, rec) => {
+    for (const p of patterns) {
+      const m = p.method === method || p.method === '*' ? p.re.exec(pathname) : null
+      if (m) {
+        rec.params = m.slice(1).map(decodeURIComponent)
+        return p.handler
+      }
+    }
+    return undefined
+  }
   const requests = []
   const server = http.createServer((req, res) => {
     const chunks = []
@@ -38,7 +50,7 @@ export async function startOrigin(name) {
       try { body = raw ? JSON.parse(raw) : null } catch { body = raw }
       const rec = { method: req.method, path: url.pathname, query: url.search, headers: req.headers, body }
       requests.push(rec)
-      const h = routes.get(`${req.method} ${url.pathname}`) ?? routes.get(`* ${url.pathname}`)
+      const h = routes.get(`${req.method} ${url.pathname}`) ?? routes.get(`* ${url.pathname}`) ?? patternFor(req.method, url.pathname, rec)
       let answer = h ? await h(rec) : { status: 404, json: { error: 'not found' } }
       answer ??= { status: 204 }
       if (answer.hold) await answer.hold
@@ -66,6 +78,7 @@ export async function startOrigin(name) {
     url,
     requests,
     on(key, handler) { routes.set(key, handler) },
+    onMatch(method, re, handler) { patterns.push({ method, re, handler }) },
     count(key) {
       const [m, p] = key.split(' ')
       return requests.filter((r) => (m === '*' || r.method === m) && r.path === p).length
