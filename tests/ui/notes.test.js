@@ -66,7 +66,7 @@ test('a note created and deleted offline is gone after the next push, and the sy
     await eventually(async () => (await idbRows(page)).length === 1, 'the deleted record leaves the database')
     // The try while down, then the one the cloud answers 404 for.
     assert.deepEqual(deletes(cloud).map((r) => r.path), [`/api/v1/notes/${gone.id}`, `/api/v1/notes/${gone.id}`])
-    assert.equal(puts(cloud).some((r) => r.path.endsWith(gone.id)), false)
+    assert.equal(f.notes.has(gone.id), false, 'the cloud never had it')
     await eventually(async () => (await page.locator('[data-sync-error]').count()) === 0, 'sync error clears')
     assert.equal((await idbRows(page))[0].dirty, false)
   } finally {
@@ -223,7 +223,7 @@ test('trash: private entries show no snippet; restore and purge', async () => {
     await page.locator('[data-trash="t1"]').getByRole('button', { name: '恢复' }).click()
     await eventually(async () => (await page.locator('[data-trash="t1"]').count()) === 0, 'restored entry leaves the trash')
     await page.locator('[data-trash="t2"]').getByRole('button', { name: '永久删除' }).click()
-    assert.match(await page.locator('.dlg').textContent().catch(() => page.locator('body').textContent()), /「购物单」删了就真找不回来了/)
+    assert.equal(await page.locator('.dlg-msg').textContent(), '「购物单」删了就真找不回来了，回收站里也不会再有。')
     await page.locator('.dlg-ok').click()
     await eventually(() => cloud.count('DELETE /api/v1/notes/t2/purge') === 1, 'purge')
     await page.locator('[data-notes-trash]').click()
@@ -245,6 +245,7 @@ test('restoring a version pushes the open edit first', async () => {
   const { page, cloud, f } = s
   try {
     await page.locator('.note-row', { hasText: '第一版' }).click()
+    await page.screenshot({ path: savePath('notes.png') })
     await page.getByRole('button', { name: '写' }).click()
     await page.getByLabel('标题').fill('正在改')
     await page.getByRole('button', { name: '历史版本' }).click()
@@ -292,6 +293,16 @@ test('private notes: no snippet; the PIN opens them 450 ms after the last digit,
     await page.clock.runFor(450)
     await page.locator('.note-editor .md', { hasText: '银行卡密码提示' }).waitFor()
     assert.equal(await page.getByRole('button', { name: '删除笔记' }).count(), 1)
+
+    // A sleep of the machine locks the app; the note locks with it.
+    await page.clock.fastForward('02:00:00')
+    await page.clock.runFor(5000)
+    await page.locator('.lock-screen').waitFor()
+    await appPin.fill('2468')
+    await page.clock.runFor(1000)
+    await page.locator('.lock-screen').waitFor({ state: 'detached' })
+    await page.getByText('私密笔记已上锁，验证后查看').waitFor()
+    assert.equal(await page.getByRole('button', { name: '删除笔记' }).count(), 0)
   } finally {
     await s.close()
   }
