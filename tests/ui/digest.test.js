@@ -92,8 +92,10 @@ test('item actions: valuable twice clears, muting the open item hands off to the
     assert.deepEqual(mem, { kind: 'interest', title: '要闻1', body: '摘要1\n判词：利空：大股东减持\n来自简报（财新 · 09:05）\nhttps://news.example/1', tags: '' })
     assert.equal(await open.getByRole('button', { name: '已记住' }).isDisabled(), true)
 
+    const watchReads = cloud.count('GET /api/v1/watches')
     await open.getByRole('button', { name: '追踪' }).click()
     await page.locator('[data-note-of="100"]', { hasText: '已开始追踪' }).waitFor()
+    await eventually(() => cloud.count('GET /api/v1/watches') === watchReads + 1, 'the feed reads its watches again')
     assert.deepEqual(cloud.requests.find((r) => r.path === '/api/v1/watches' && r.method === 'POST').body, { topic: '要闻1', gist: '利空：大股东减持', keywords: [] })
     assert.match(await page.evaluate(() => localStorage.getItem('pellix.digest-acts')), /"100":\{"mem":true,"watch":true\}/)
 
