@@ -134,3 +134,40 @@ test('a refresh keeps an older issue the user reads, and moves from the newest t
     await s.close()
   }
 })
+
+test('stock detail: quote, figures, company card and lists; back removes its history entry', async () => {
+  const items = Array.from({ length: 12 }, (_, i) => ({ id: 300 + i, title: `茅台消息${i + 1}`, picked: true, subscription_id: 2, published_at: `2026-12-${String(10 + i).padStart(2, '0')}T09:00:00+08:00`, summary: `摘要${i}` }))
+  const stockIssue = issue('s1', 'stock_am', { stocks: JSON.stringify([{ name: '贵州茅台', stance: '偏多', impact: '低' }]) })
+  const s = await digestStack({ archives: () => [stockIssue], issuesById: () => ({ s1: { archive: stockIssue, items } }) })
+  s.cloud.on('GET /api/v1/digest/stock-cards', () => envelope({ cards: [{ code: '600519', tech: { trend: '强势', close: 1500, chg_pct: 0, market_cap: 18800, float_cap: 0, pe: 25.55, lo_52: 1200, hi_52: 1800, vol_ratio: 1.26, streak_days: 2, streak_pct: 1.5 }, card: { what: '白酒', source: 'profile' }, main_business: '酒', company_name: '贵州茅台酒股份有限公司', establish_date: '1999-11-20', province: '贵州', city: '遵义' }] }))
+  const { page, cloud } = s
+  try {
+    await page.locator('[data-stock="贵州茅台"] .link-btn').click()
+    const detail = page.locator('[data-overlay="stock"]')
+    await detail.locator('[data-quote]').waitFor()
+    assert.equal(await detail.locator('[data-change]').textContent(), '+0.00% ')
+    assert.match(await detail.locator('[data-change]').getAttribute('class'), /up/)
+    assert.match(await detail.locator('[data-quote]').textContent(), /总市值 1\.88 万亿 · 流通市值 — · 市盈率 25\.6 · 市净率 — · 近一年股价 1200~1800.*量比 1\.3 · 连涨2天 \+1\.5%/)
+    assert.match(await detail.locator('[data-company]').textContent(), /公司全称：贵州茅台酒股份有限公司成立：1999-11-20 · 贵州遵义/)
+    assert.doesNotMatch(await detail.textContent(), /官方主营/)
+    assert.equal(await detail.locator('.digest-row').count(), 5)
+    assert.equal(await detail.locator('.digest-title').first().textContent(), '茅台消息12')
+    await detail.getByRole('button', { name: '查看更多（还有 7 条）' }).click()
+    assert.equal(await detail.locator('.digest-row').count(), 12)
+    await page.screenshot({ path: savePath('stock-detail.png') })
+    await detail.locator('[data-item="311"]').click()
+    await eventually(() => cloud.count('POST /api/v1/digest/items/311/feedback') === 1, 'read mark')
+    const depth = await page.evaluate(() => history.length)
+    await detail.getByRole('button', { name: '返回' }).click()
+    await detail.waitFor({ state: 'detached' })
+    assert.equal(await page.evaluate(() => history.state?.pellixStock), undefined)
+    assert.equal(await page.evaluate(() => history.length), depth)
+    // The system back step closes it the same way.
+    await page.locator('[data-stock="贵州茅台"] .link-btn').click()
+    await detail.waitFor()
+    await page.goBack()
+    await detail.waitFor({ state: 'detached' })
+  } finally {
+    await s.close()
+  }
+})

@@ -116,3 +116,15 @@ test('Douyin links inside a whole share text, and the article host', async () =>
   const g = subscriptionGroups([{ type: 'stock', name: '茅台' }, { type: 'wechat_mp', name: '人民日报' }, { type: 'wechat_mp', name: '澎湃', starred: true }, { type: 'wechat_mp', name: '财新' }])
   assert.deepEqual(g.map((x) => [x.type, x.subs.map((s) => s.name)]), [['wechat_mp', ['澎湃', '财新', '人民日报']], ['stock', ['茅台']]])
 })
+
+test('detail lists: newest first with unparsable times last; 5, 20, all; change text; company lines', async () => {
+  const { byTimeDesc, visibleCount, changeText, companyLines } = await import('../../ui/src/lib/details.js')
+  const sorted = byTimeDesc([{ t: 'x' }, { t: '2026-12-27T01:00:00Z' }, { t: '2026-12-27T10:00:00+08:00' }, { t: '2026-12-28T00:00:00Z' }], (i) => i.t)
+  assert.deepEqual(sorted.map((i) => i.t), ['2026-12-28T00:00:00Z', '2026-12-27T10:00:00+08:00', '2026-12-27T01:00:00Z', 'x'], 'compared as instants: 10:00+08:00 is 02:00Z')
+  assert.deepEqual([0, 1, 2].map((p) => visibleCount(12, p)), [5, 12, 12])
+  assert.deepEqual([0, 1, 2].map((p) => visibleCount(30, p)), [5, 20, 30])
+  assert.deepEqual([changeText(0), changeText(-1.234), changeText(2.5)], ['+0.00% ', '-1.23% ', '+2.50% '])
+  assert.deepEqual(companyLines({ main_business: '酿酒', card: { source: 'profile' } }), [])
+  assert.deepEqual(companyLines({ company_name: '茅台股份', establish_date: '1999-11-20', province: '贵州', city: '遵义', main_business: '酿酒', card: { source: 'profile' } }), [['公司全称：', '茅台股份'], ['成立：', '1999-11-20 · 贵州遵义']])
+  assert.deepEqual(companyLines({ main_business: '酿酒' }), [['官方主营：', '酿酒']])
+})
