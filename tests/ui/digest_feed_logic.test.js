@@ -128,3 +128,16 @@ test('detail lists: newest first with unparsable times last; 5, 20, all; change 
   assert.deepEqual(companyLines({ company_name: '茅台股份', establish_date: '1999-11-20', province: '贵州', city: '遵义', main_business: '酿酒', card: { source: 'profile' } }), [['公司全称：', '茅台股份'], ['成立：', '1999-11-20 · 贵州遵义']])
   assert.deepEqual(companyLines({ main_business: '酿酒' }), [['官方主营：', '酿酒']])
 })
+
+test('memory groups: fixed kind order, other kinds after, only active; folding above 12', async () => {
+  const { memoryGroups, startsFolded, alreadyDone, pendingOf } = await import('../../ui/src/lib/memory.js')
+  const m = (kind, status = 'active') => ({ kind, status })
+  const list = [m('interest'), m('odd'), m('feedback'), m('interest'), m('fact', 'pending'), m('decision', 'deprecated')]
+  assert.deepEqual(memoryGroups(list).map((g) => [g.kind, g.items.length]), [['feedback', 1], ['interest', 2], ['odd', 1]])
+  assert.equal(pendingOf(list).length, 1)
+  assert.equal(startsFolded(Array.from({ length: 12 }, () => m('fact'))), false)
+  assert.equal(startsFolded(Array.from({ length: 13 }, () => m('fact'))), true)
+  assert.equal(startsFolded([...Array.from({ length: 12 }, () => m('fact')), m('fact', 'pending')]), false)
+  assert.equal(alreadyDone(new Error('只有待确认的记忆可以确认')), true)
+  assert.equal(alreadyDone(new Error('网络错误')), false)
+})

@@ -382,8 +382,8 @@ export function createApi(auth, shared = { watchChanges: 0, notesDisabled: false
       if (!res.ok) throw new Error(standardText(res.status))
       return Array.isArray(body?.habits) ? body.habits : []
     },
-    setStatus: (id, status) => agentCall(`/habits/${id}`, jsonBody('PATCH', { status }), standardText, { needJson: false }),
-    remove: (id) => agentCall(`/habits/${id}`, { method: 'DELETE' }, standardText, { needJson: false }),
+    setStatus: (id, status) => agentCall(`/habits/${enc(id)}`, jsonBody('PATCH', { status }), standardText, { needJson: false }),
+    remove: (id) => agentCall(`/habits/${enc(id)}`, { method: 'DELETE' }, standardText, { needJson: false }),
   }
 
   async function fsCall(path, op, args, failText) {
