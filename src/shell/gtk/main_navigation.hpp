@@ -2,7 +2,9 @@
 // view (link, script, form, meta refresh, history, redirect, new window) that
 // does not lead to one of the UI's own pages is refused before anything is
 // sent. A refused http/https address of another origin goes to the system
-// opener (under its URL scope) instead.
+// opener (under its URL scope) instead. A blob of the UI origin (a file the
+// page made, such as an export) is downloaded into the download folder under
+// a plain, unused file name.
 //
 // Frames count too: WebKit asks about them the same way, and the UI pages
 // have none.
