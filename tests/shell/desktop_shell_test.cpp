@@ -20,6 +20,7 @@
 #include "src/platform/paths.hpp"
 #include "tests/platform/keyring_session.hpp"
 #include "tests/support/desktop_harness.hpp"
+#include "tests/support/test_files.hpp"
 #include "tests/support/fake_agent_server.hpp"
 #include "tests/support/fake_notifications.hpp"
 #include "tests/support/fake_update_host.hpp"
@@ -776,6 +777,35 @@ TEST_F(DesktopShellTest, MainStaysOnTheUi) {
   for (const auto& r : moxdal_.requests()) {
     EXPECT_TRUE(r.path != "/fallback-nav" && r.path != "/pushed") << r.target;
   }
+}
+
+// The memory export is a download the page starts: it lands in the download
+// folder of the (temporary) XDG settings under its plain name, beside an older one.
+TEST_F(DesktopShellTest, TheMemoryExportLandsInTheDownloadFolder) {
+  const auto downloads = root_.path() / "downloads";
+  std::filesystem::create_directories(root_.path() / "config");
+  std::filesystem::create_directories(downloads);
+  testing::write_test_file(root_.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
+  testing::write_test_file(downloads / "我的记忆.md", "older");
+  serve_sign_in();
+  kivra_.on("/api/v1/memory", [](const net::ServerRequest&) { return envelope(Json{{"memories", Json::array()}}); });
+  kivra_.on("/api/v1/memory/seed", [](const net::ServerRequest&) { return envelope(Json{{"seeded", false}}); });
+  kivra_.on("/api/v1/memory/export", [](const net::ServerRequest&) { return envelope(Json{{"markdown", "# 我的记忆\n- 喜欢简短"}}); });
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  ASSERT_EQ(sign_in(), true);
+  EXPECT_EQ(eval(std::string(kUntil) + R"JS(
+    location.hash = '#/mine';
+    await new Promise((r) => window.addEventListener('hashchange', r, { once: true }));
+    (await until(() => document.querySelector('[data-pane-item="memory"]'))).click();
+    const button = await until(() => [...document.querySelectorAll('.memory-pane button')].find((b) => b.textContent === '导出'));
+    button.click();
+    return true;
+  )JS"), true);
+  const auto saved = downloads / "我的记忆 (1).md";
+  for (int i = 0; i < 100 && read_text(saved).empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(read_text(saved), "# 我的记忆\n- 喜欢简短");
+  EXPECT_EQ(read_text(downloads / "我的记忆.md"), "older");
 }
 
 // Pairing from the settings view: against the agent-session server, with the
