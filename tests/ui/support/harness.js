@@ -244,11 +244,11 @@ export async function installFakeBridge(context, handlers = {}) {
 }
 
 // Everything one test needs; close() stops it all.
-export async function startStack({ bridge = true, handlers, contextOptions } = {}) {
+export async function startStack({ bridge = true, handlers, contextOptions, browserArgs = [] } = {}) {
   const cloud = await startOrigin('kivra')
   const moxdal = await startOrigin('moxdal')
   const launcher = await startLauncher({ kivraUrl: cloud.url, moxdalUrl: moxdal.url })
-  const browser = await launchBrowser()
+  const browser = await launchBrowser({ args: browserArgs })
   const context = await browser.newContext({ viewport: { width: 1080, height: 720 }, locale: 'zh-CN', ...contextOptions })
   const fake = bridge ? await installFakeBridge(context, handlers) : null
   const page = await context.newPage()
