@@ -129,20 +129,33 @@ export function createNotesStore({
     const db = await dbReady
     const cursor = await req(db.transaction('meta').objectStore('meta').get('cursor')).catch(() => undefined)
     const answer = await api.notes.list(cursor || undefined)
+    const puts = []
+    const drops = new Set()
     for (const c of answer?.notes ?? []) {
       const local = map.get(c.id)
       const act = pullAction(local, c)
       if (act === 'drop') {
         map.delete(c.id)
-        unlist(c.id)
-        deleteRow(c.id)
+        drops.add(c.id)
       } else if (act === 'store') {
         const rec = fromCloud(c)
         if (local) Object.assign(local, rec)
-        putRow(local ? local : track(rec))
+        puts.push(local ?? track(rec))
       }
     }
-    if (answer?.cursor != null && answer.cursor !== cursor) await write((_rows, meta) => meta.put(answer.cursor, 'cursor'))
+    if (drops.size) {
+      const kept = state.notes.filter((n) => !drops.has(n.id))
+      state.notes.splice(0, state.notes.length, ...kept)
+    }
+    // One transaction for the whole answer: a pull of thousands of changes stays one write.
+    const newCursor = answer?.cursor != null && answer.cursor !== cursor ? answer.cursor : null
+    if (puts.length || drops.size || newCursor != null) {
+      await write((rows, meta) => {
+        for (const id of drops) rows.delete(id)
+        for (const r of puts) rows.put(plain(r))
+        if (newCursor != null) meta.put(newCursor, 'cursor')
+      })
+    }
   }
 
   async function pushOnce() {
