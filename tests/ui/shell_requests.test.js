@@ -28,8 +28,8 @@ after(() => s?.close())
 test('the desktop beat: a 429 with retry_after 10 waits 3 s plus jitter, then notifies only from the second run', async () => {
   const { page, cloud, bridge } = s
   let archive = { id: 1, generated_at: '2026-01-01T08:00:00Z', digest_date: '1月1日', edition: 'morning' }
-  // the chat panel's context load at sign-in asks once: let it arrive first
-  await eventually(() => cloud.count('GET /api/v1/digest/archives') >= 1, 'chat context load')
+  // the chat panel's context load and the digest view ask once each at sign-in: let them arrive first
+  await eventually(() => cloud.count('GET /api/v1/digest/archives') >= 2, 'chat context and digest loads')
   const base = cloud.count('GET /api/v1/digest/archives')
   const archives = () => cloud.count('GET /api/v1/digest/archives') - base
   cloud.on('GET /api/v1/digest/archives', () =>
