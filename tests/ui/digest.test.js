@@ -14,14 +14,14 @@ function picked(n) {
   }))
 }
 
-async function digestStack({ archives, issuesById, threadHandler } = {}) {
+async function digestStack({ archives, issuesById, threadHandler, cards } = {}) {
   const s = await startStack({ contextOptions: { timezoneId: 'Asia/Shanghai' } })
   signInService(s.cloud)
   s.cloud.on('GET /api/v1/digest/subscriptions', () => envelope({ subscriptions: subs }))
   s.cloud.on('GET /api/v1/digest/archives', () => envelope({ archives: archives() }))
   s.cloud.onMatch('GET', /^\/api\/v1\/digest\/archives\/([^/]+)$/, (r) => envelope(issuesById()[r.params[0]]))
   s.cloud.onMatch('POST', /^\/api\/v1\/digest\/items\/([^/]+)\/feedback$/, () => envelope(null))
-  s.cloud.on('GET /api/v1/digest/stock-cards', () => envelope({ cards: [{ code: '600519', tech: { trend: '弱势', close: 1500, lo_52: 1200, hi_52: 1800, streak_days: 0, streak_pct: 0 } }] }))
+  s.cloud.on('GET /api/v1/digest/stock-cards', () => envelope({ cards: cards ?? [{ code: '600519', tech: { trend: '弱势', close: 1500, lo_52: 1200, hi_52: 1800, streak_days: 0, streak_pct: 0 } }] }))
   s.cloud.on('POST /api/v1/memory', () => envelope({ id: 'm1' }))
   s.cloud.on('POST /api/v1/watches', () => envelope({ id: 'w1' }))
   s.cloud.on('GET /api/v1/watches', () => envelope({ watches: [] }))
@@ -127,6 +127,7 @@ test('a refresh keeps an older issue the user reads, and moves from the newest t
     assert.equal(await page.locator('[data-edition]').textContent(), '早刊')
     await page.getByRole('button', { name: '回到最新 ›' }).click()
     await page.locator('[data-edition]', { hasText: '持仓早报' }).waitFor()
+    await page.locator('[data-stock="贵州茅台"]', { hasText: '偏弱势' }).waitFor()
     assert.match(await page.locator('[data-stock="贵州茅台"]').textContent(), /偏空.*大波动风险·高.*估值.*偏弱势.*收 1500 近一年股价波动 1200~1800/)
     await page.locator('[data-stock="贵州茅台"] .link-btn').click()
     await page.locator('[data-overlay="stock"]').waitFor()
@@ -138,10 +139,10 @@ test('a refresh keeps an older issue the user reads, and moves from the newest t
 test('stock detail: quote, figures, company card and lists; back removes its history entry', async () => {
   const items = Array.from({ length: 12 }, (_, i) => ({ id: 300 + i, title: `茅台消息${i + 1}`, picked: true, subscription_id: 2, published_at: `2026-12-${String(10 + i).padStart(2, '0')}T09:00:00+08:00`, summary: `摘要${i}` }))
   const stockIssue = issue('s1', 'stock_am', { stocks: JSON.stringify([{ name: '贵州茅台', stance: '偏多', impact: '低' }]) })
-  const s = await digestStack({ archives: () => [stockIssue], issuesById: () => ({ s1: { archive: stockIssue, items } }) })
-  s.cloud.on('GET /api/v1/digest/stock-cards', () => envelope({ cards: [{ code: '600519', tech: { trend: '强势', close: 1500, chg_pct: 0, market_cap: 18800, float_cap: 0, pe: 25.55, lo_52: 1200, hi_52: 1800, vol_ratio: 1.26, streak_days: 2, streak_pct: 1.5 }, card: { what: '白酒', source: 'profile' }, main_business: '酒', company_name: '贵州茅台酒股份有限公司', establish_date: '1999-11-20', province: '贵州', city: '遵义' }] }))
+  const s = await digestStack({ archives: () => [stockIssue], issuesById: () => ({ s1: { archive: stockIssue, items } }), cards: [{ code: '600519', tech: { trend: '强势', close: 1500, chg_pct: 0, market_cap: 18800, float_cap: 0, pe: 25.55, lo_52: 1200, hi_52: 1800, vol_ratio: 1.26, streak_days: 2, streak_pct: 1.5 }, card: { what: '白酒', source: 'profile' }, main_business: '酒', company_name: '贵州茅台酒股份有限公司', establish_date: '1999-11-20', province: '贵州', city: '遵义' }] })
   const { page, cloud } = s
   try {
+    await page.locator('[data-stock="贵州茅台"]', { hasText: '强势' }).waitFor()
     await page.locator('[data-stock="贵州茅台"] .link-btn').click()
     const detail = page.locator('[data-overlay="stock"]')
     await detail.locator('[data-quote]').waitFor()
