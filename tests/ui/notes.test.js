@@ -101,7 +101,7 @@ test('closing a new untouched note saves it empty; two syncs within 10 s make on
   const s = await notesStack()
   const { page, cloud } = s
   try {
-    assert.equal(cloud.count('GET /api/v1/notes'), 1)
+    await eventually(() => cloud.count('GET /api/v1/notes') === 1, 'the load syncs at once')
     await newNote(page)
     await page.getByLabel('标题').waitFor()
     assert.equal(await page.getByLabel('标题').evaluate((el) => el === document.activeElement), true)
