@@ -31,11 +31,6 @@ const visibleView = async (page) => ((await visibleTab(page)) === 'settings'
   ? page.locator('.tab-pane:visible').getAttribute('data-pane')
   : page.locator('.tab-pane:visible [data-view]:visible').first().getAttribute('data-view'))
 
-// The settings tab shows panes, the other tabs their views (or placeholders).
-const visibleView = async (page) => ((await visibleTab(page)) === 'settings'
-  ? page.locator('.tab-pane:visible').getAttribute('data-pane')
-  : page.locator('.tab-pane:visible [data-view]:visible').getAttribute('data-view'))
-
 test('hash routes open their tab, segment and pane', async () => {
   const { page } = s
   for (const [hash, tab, view] of [
