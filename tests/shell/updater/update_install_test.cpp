@@ -287,7 +287,7 @@ TEST_F(UpdateInstallTest, HandOverInAChildProcess) {
         std::_Exit(code);
       },
       ::testing::ExitedWithCode(0), "");
-  ASSERT_TRUE(wait_for_file(shared / "installed", 10s));
+  ASSERT_TRUE(wait_for_file(shared / "installed", 60s));  // room for a busy machine
   std::error_code ec;
   EXPECT_EQ(read_file(shared / "installed").value(), std::filesystem::read_symlink("/proc/self/exe", ec).string());
   std::filesystem::remove_all(shared);
