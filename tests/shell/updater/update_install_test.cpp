@@ -21,7 +21,8 @@ using Lines = std::vector<std::string>;
 // with `wait_for_starter` only after the process that started it has ended.
 std::string installer_script(const std::filesystem::path& marker, bool wait_for_starter) {
   std::string s = "#!/bin/sh\n";
-  if (wait_for_starter) s += "while kill -0 $PPID 2>/dev/null; do sleep 0.02; done\n";
+  // A starter that ended before this shell read its parent leaves it with init's pid.
+  if (wait_for_starter) s += "while [ \"$PPID\" != 1 ] && kill -0 $PPID 2>/dev/null; do sleep 0.02; done\n";
   s += "printf '%s' \"$1\" > '" + marker.string() + "'\n";
   return s;
 }
