@@ -34,7 +34,7 @@ struct LaunchSpec {
   std::string temp_prefix = "pellix-";            // name of the temporary profile
 };
 
-// What decides the flags besides the spec.
+// What decides the flags besides the LaunchSpec.
 struct LaunchHost {
   bool root = false;
   bool display = false;

@@ -73,7 +73,7 @@ TEST_F(SweepTest, UnmarkedAndOtherUsersBrowsersAreLeftAlone) {
   EXPECT_TRUE(standins.alive("--user-data-dir=" + other.string()));
   EXPECT_TRUE(standins.alive("--user-data-dir=" + nested.string()));
   EXPECT_TRUE(standins.alive(marked));
-  EXPECT_TRUE(standins.alive(douyin_mark)) << "without the Douyin profile in the spec it is unmarked";
+  EXPECT_TRUE(standins.alive(douyin_mark)) << "without the Douyin profile in the SweepSpec it is unmarked";
   if (!nobody_mark.empty()) EXPECT_TRUE(standins.alive(nobody_mark));
   sweep(true, douyin);
   EXPECT_FALSE(standins.alive(douyin_mark));
