@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <toml++/toml.h>
+
 #include "src/base/json.hpp"
 #include "src/base/utf8.hpp"
 #include "src/net/http_client.hpp"
@@ -884,6 +886,90 @@ TEST_F(DesktopShellTest, SettingsProfilesAccountsAndArtifactsFromThePage) {
   EXPECT_TRUE(screenshot("shell-add-share-dialog"));
   run_output(display + "xdotool windowfocus --sync " + dialog + " key Escape 2>&1");
   EXPECT_EQ(eval("return await window.__pick;"), (Json{{"ok", {{"ok", true}, {"canceled", true}}}}));
+}
+
+// The pane "这台电脑" clicked as a user would: each switch, the control mode and
+// the folder actions end up in home-node.toml of the data folder.
+TEST_F(DesktopShellTest, TheDesktopPaneChangesTheNodeFile) {
+  const std::filesystem::path docs = root_.path() / "docs";
+  const std::filesystem::path picked = root_.path() / "报告 2026";
+  std::filesystem::create_directories(docs);
+  std::filesystem::create_directories(picked);
+  std::ofstream(data_dir_ / "home-node.toml")
+      << "[server]\nbase_url = \"" << moxdal_.url() << "\"\ntoken = \"node-tok\"\nname = \"test-pc\"\n"
+      << "[[fs_shares]]\nname = \"Docs\"\npath = \"" << docs.string() << "\"\nmode = \"rw\"\n";
+  extra_env_["PELLIX_TEST_PICK_FOLDER"] = picked.string();
+  serve_sign_in();
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  ASSERT_EQ(sign_in(), true) << read_text(output());
+
+  // Each step clicks in the pane, answers the confirmation when one comes,
+  // and waits until the pane shows the stored value again.
+  const std::string helpers = std::string(kUntil) + R"JS(
+    location.hash = '#/desktop-settings';
+    const pane = await until(() => document.querySelector('[data-pane-body="desktop"] [data-card="shares"] select'))
+      && document.querySelector('[data-pane-body="desktop"]');
+    if (!pane) return 'no pane';
+    const sw = (name) => pane.querySelector(`[role=switch][aria-label="${name}"]`);
+    const confirm = async (title) => {
+      const t = await until(() => document.querySelector('#dlg-title'));
+      if (!t || t.textContent !== title) return false;
+      document.querySelector('.dlg-ok').click();
+      return true;
+    };
+    const idle = () => until(() => !pane.querySelector('[data-card="shares"] select').disabled);
+  )JS";
+  auto config = [&] {
+    auto parsed = toml::parse_file((data_dir_ / "home-node.toml").string());
+    return parsed;
+  };
+
+  EXPECT_EQ(eval(helpers + R"JS(
+    sw('跑信息抓取任务').click();
+    return !!(await until(() => sw('跑信息抓取任务').getAttribute('aria-checked') === 'true'));
+  )JS"), true);
+  EXPECT_EQ(config()["node"]["browser_tasks"].value<bool>(), true);
+
+  EXPECT_EQ(eval(helpers + R"JS(
+    sw('跑大模型任务').click();
+    if (!(await confirm('关闭大模型任务执行？'))) return 'no confirmation';
+    return !!(await until(() => sw('跑大模型任务').getAttribute('aria-checked') === 'false'));
+  )JS"), true);
+  EXPECT_EQ(config()["node"]["agent_tasks"].value<bool>(), false);
+
+  EXPECT_EQ(eval(helpers + R"JS(
+    const select = pane.querySelector('[data-card="shares"] select');
+    select.value = 'full';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    if (!(await confirm('开启完全控制？'))) return 'no confirmation';
+    return !!(await until(() => pane.textContent.includes('任务会真动这台电脑')));
+  )JS"), true);
+  EXPECT_EQ(config()["node"]["mode"].value<std::string>(), "full");
+
+  EXPECT_EQ(eval(helpers + R"JS(
+    [...pane.querySelectorAll('button')].find((b) => b.textContent.includes('授权一个文件夹')).click();
+    return !!(await until(() => pane.querySelector('[data-share="报告 2026"]'))) && !!(await idle());
+  )JS"), true);
+  EXPECT_EQ(eval(helpers + R"JS(
+    [...pane.querySelectorAll('[data-share="Docs"] button')].find((b) => b.textContent === '移除').click();
+    if (!(await confirm('移除「Docs」的授权？'))) return 'no confirmation';
+    return !!(await until(() => !pane.querySelector('[data-share="Docs"]'))) && !!(await idle());
+  )JS"), true);
+
+  const auto stored = config();
+  const toml::array* shares = stored["fs_shares"].as_array();
+  ASSERT_NE(shares, nullptr) << read_text(data_dir_ / "home-node.toml");
+  ASSERT_EQ(shares->size(), 1u) << read_text(data_dir_ / "home-node.toml");
+  const toml::table& only = *shares->at(0).as_table();
+  EXPECT_EQ(only["name"].value<std::string>(), "报告 2026");
+  EXPECT_EQ(only["path"].value<std::string>(), picked.string());
+  EXPECT_EQ(only["mode"].value<std::string>(), "rw");
+  // The pairing is kept through every write.
+  EXPECT_EQ(stored["server"]["token"].value<std::string>(), "node-tok");
+  EXPECT_EQ(stored["node"]["mode"].value<std::string>(), "full");
+  EXPECT_EQ(stored["node"]["agent_tasks"].value<bool>(), false);
+  EXPECT_EQ(stored["node"]["browser_tasks"].value<bool>(), true);
 }
 
 TEST_F(DesktopShellTest, TaskPushesReachThePage) {

@@ -17,6 +17,7 @@
 // PELLIX_TEST_SWEEP_MARK is a file the exit sweep appends to;
 // PELLIX_TEST_OPENER_LOG gets one line per address the system opener was
 // asked to open (no browser is started).
+// PELLIX_TEST_PICK_FOLDER is the folder every folder dialog answers at once.
 // The updater checks PELLIX_TEST_UPDATE_ENDPOINT (else a closed loopback
 // port, never the maker's host) with the key PELLIX_TEST_UPDATE_PUBKEY and
 // the CAs of PELLIX_TEST_UPDATE_CA, at once after set-up;
@@ -46,6 +47,7 @@
 #include "src/node/task_push.hpp"
 #include "src/shell/bridge/bridge_pages.hpp"
 #include "src/shell/gtk/app_main.hpp"
+#include "src/shell/gtk/desktop_dialogs.hpp"
 #include "src/shell/gtk/desktop_notify.hpp"
 #include "src/shell/gtk/page_bridge.hpp"
 #include "src/shell/gtk/self_update.hpp"
@@ -237,6 +239,10 @@ int main(int argc, char** argv) {
       std::ofstream(path, std::ios::app) << url << "\n";
       return {};
     });
+  }
+  if (const char* folder = std::getenv("PELLIX_TEST_PICK_FOLDER")) {
+    std::string picked = folder;
+    pellix::shell::set_folder_dialog([picked](std::string_view) { return std::optional<std::string>(picked); });
   }
   pellix::shell::set_after_setup_hook([](GtkApplication* app) {
     mark_sweeps();

@@ -6,7 +6,19 @@
 
 namespace pellix::shell {
 
+namespace {
+
+FolderDialog& replaced() {
+  static FolderDialog dialog;
+  return dialog;
+}
+
+}  // namespace
+
+void set_folder_dialog(FolderDialog dialog) { replaced() = std::move(dialog); }
+
 std::optional<std::string> pick_folder(std::string_view title) {
+  if (replaced()) return replaced()(title);
   GtkWindow* parent = nullptr;
   if (GApplication* app = g_application_get_default(); app != nullptr && GTK_IS_APPLICATION(app)) {
     parent = gtk_application_get_active_window(GTK_APPLICATION(app));
