@@ -16,6 +16,7 @@ let computers = [
   { name: '旧电脑', online: false, shares: [] },
   { name: '顽固', online: true, shares: [] },
 ]
+let myAnswer = null
 let projects = [
   { id: 'p1', name: '周报', source: 'cloud', path: '周报', session_count: 2 },
   // The server's count lags behind its list here.
@@ -42,7 +43,7 @@ before(async () => {
   signInService(s.cloud)
   const m = s.moxdal
   m.on('GET /clouddisk/usage', () => ({ json: { used: 0, quota: 0 } }))
-  m.on('GET /homenode/my', () => ({ json: { enabled: true, devices: computers } }))
+  m.on('GET /homenode/my', () => ({ json: myAnswer ?? { enabled: true, devices: computers } }))
   m.on('POST /homenode/unbind', (r) => {
     if (r.body.name === '顽固') return { json: { ok: false, error: '电脑正忙，稍后再删' } }
     computers = computers.filter((c) => c.name !== r.body.name)
@@ -202,4 +203,22 @@ test('新建云端项目: a refusal stays in the sheet; Enter creates the trimme
   assert.equal(await first.locator('.chev').getAttribute('aria-expanded'), 'true')
   await first.getByText('还没有对话，点行末 ＋ 交代第一件事').waitFor()
   await page.getByText('目录已就位，就差一句交代').waitFor()
+})
+
+test('the computer list: none while the feature is off, one built from the binding when the answer lists none', async () => {
+  const { page } = s
+  const cases = [
+    { answer: { enabled: false, devices: [{ name: '本机A', online: true, shares: [] }] }, shown: [] },
+    { answer: { enabled: true, bound: true, device: '单机', online: false, shares: [{ name: '资料', mode: 'ro' }], devices: [] }, shown: ['单机'] },
+  ]
+  const sec = page.locator('[data-part="computers"]')
+  for (const c of cases) {
+    myAnswer = c.answer
+    await sec.getByRole('button', { name: '刷新授权目录' }).click()
+    await eventually(async () => JSON.stringify(await sec.locator('.pc-head b').allInnerTexts()) === JSON.stringify(c.shown), JSON.stringify(c.answer))
+    const empty = sec.getByText('还没有归属于你的电脑。在电脑上装好 Pellix 桌面端并登录，那台电脑就会出现在这。')
+    assert.equal(await empty.count(), c.shown.length ? 0 : 1, JSON.stringify(c.answer))
+  }
+  assert.match(await sec.locator('.pc', { hasText: '单机' }).innerText(), /资料\s*只读/)
+  myAnswer = null
 })
