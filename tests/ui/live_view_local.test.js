@@ -75,3 +75,26 @@ test('frames of a second session switch to it at once; a closed browser takes no
   await new Promise((r) => setTimeout(r, 200))
   assert.equal(inputs.length, 2)
 })
+
+test('before any frame size is known a click scales by the drawn canvas', async () => {
+  const fresh = await s.context.newPage()
+  await fresh.setViewportSize({ width: 800, height: 600 })
+  await fresh.goto(s.launcher.url + '/pip.html')
+  const small = await fresh.evaluate(() => {
+    const c = document.createElement('canvas')
+    c.width = 300; c.height = 150
+    c.getContext('2d').fillRect(0, 0, 300, 150)
+    return c.toDataURL('image/jpeg').split(',')[1]
+  })
+  state = { live: true, url: 'https://example.test/b', width: 0, height: 0 }
+  const seen = inputs.length
+  await s.bridge.emit('browser-frame', { sid: 'L3', b64: small, w: 0, h: 0 })
+  await eventually(async () => (await fresh.locator('#addr').innerText()) !== '等待浏览器…', 'switched')
+  await eventually(() => fresh.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(true)))), 'drawn')
+  const box = await fresh.locator('#view').boundingBox()
+  await fresh.mouse.click(box.x + box.width / 2, box.y + box.height / 2)
+  await eventually(() => inputs.length === seen + 1, 'click')
+  const { args } = inputs.at(-1)
+  assert.ok(Math.abs(args.x - 150) < 2 && Math.abs(args.y - 75) < 2, JSON.stringify(args))
+  await fresh.close()
+})
