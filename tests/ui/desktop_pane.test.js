@@ -66,6 +66,28 @@ test('choosing full control asks first', async () => {
   assert.deepEqual(calls('set_node_mode').at(-1)[1], { mode: 'full' })
 })
 
+test('making a folder writable and removing one ask first; "no" calls nothing, not even a read', async () => {
+  const row = pane().locator('[data-share="work"]')
+  await row.locator('.chip', { hasText: '只读' }).waitFor()
+  const cases = [
+    { button: '改成读写', title: '把「work」改成读写？', message: '手机上将能在这个文件夹里新建、改写、删除文件（删除进回收站）。' },
+    { button: '移除', title: '移除「work」的授权？', message: '手机上将立刻看不到这个文件夹（电脑里的文件不受影响）。' },
+  ]
+  for (const c of cases) {
+    const before = s.bridge.calls.length
+    await row.getByRole('button', { name: c.button }).click()
+    assert.equal(await s.page.locator('#dlg-title').innerText(), c.title, c.button)
+    assert.equal(await s.page.locator('.dlg-msg').innerText(), c.message, c.button)
+    await s.page.locator('.dlg-cancel').click()
+    await new Promise((r) => setTimeout(r, 100))
+    assert.deepEqual(s.bridge.calls.slice(before), [], c.button)
+  }
+  await row.getByRole('button', { name: '改成读写' }).click()
+  await s.page.locator('.dlg-ok', { hasText: '改成读写' }).click()
+  await row.locator('.chip', { hasText: '读写' }).waitFor()
+  assert.deepEqual(calls('set_mode').at(-1)[1], { name: 'work', mode: 'rw' })
+})
+
 test('not joined: only the join card shows; joining sends the access token and reads again', async () => {
   state = { joined: false, online: false }
   s.bridge.handlers.node_join = (a) => { state = { ...state, joined: true, device: '本机A', shares: [] }; return { ok: true, jwt: a.jwt } }
