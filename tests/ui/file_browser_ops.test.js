@@ -20,6 +20,8 @@ let trash = [
   { id: 't2', name: '无主', dir: true, size: 0, orig: '', at: 0 },
 ]
 let trashFailures = 0
+const gate = {}
+gate.promise = new Promise((r) => { gate.open = r })
 const ops = []
 const hostile = '# 说明\n\n<script>window.__ran = "script"</script><img src="x" onerror="window.__ran = \'onerror\'">\n\n[点我](javascript:window.__ran=\'link\')'
 
@@ -35,6 +37,7 @@ function serve(b) {
     }
     case 'read': return { ok: true, kind: 'text', text: hostile, encoding: 'utf-8', size: hostile.length, mtime: MTIME }
     case 'mkdir':
+      if (tree[b.path]) return { ok: false, error: '已经有同名的了' }
       tree[parentOf(b.path)].push(folder(baseOf(b.path)))
       tree[b.path] = []
       return { ok: true }
@@ -74,7 +77,8 @@ before(async () => {
   m.on('GET /clouddisk/usage', () => ({ json: { used: 0, quota: 0 } }))
   m.on('GET /homenode/my', () => ({ json: { devices: [] } }))
   m.on('GET /projects', () => ({ json: { projects: [] } }))
-  m.on('POST /clouddisk/fs', (r) => ({ json: serve(r.body) }))
+  // A new folder named 慢 is answered only once the test opens the gate.
+  m.on('POST /clouddisk/fs', (r) => (r.body.op === 'mkdir' && baseOf(r.body.path) === '慢' ? { hold: gate.promise, json: serve(r.body) } : { json: serve(r.body) }))
   await s.page.clock.install({ time: new Date('2026-12-27T10:00:00+08:00') })
   await s.page.goto(s.launcher.url + '/')
   await signIn(s.page)
@@ -124,6 +128,23 @@ test('new folder, rename and delete: each form sends the folder path and the lis
   await sheet.getByPlaceholder('文件夹名字').press('Enter')
   await entry('新资料').waitFor()
   assert.deepEqual(lastOp('mkdir'), { op: 'mkdir', path: 'a/新资料' })
+  await fb().getByRole('button', { name: '＋ 文件夹' }).click()
+  await sheet.getByPlaceholder('文件夹名字').fill('新资料')
+  await sheet.getByRole('button', { name: '创建' }).click()
+  await fb().getByText('已经有同名的了').waitFor()
+
+  // While one operation runs every action waits.
+  await fb().getByRole('button', { name: '＋ 文件夹' }).click()
+  await sheet.getByPlaceholder('文件夹名字').fill('慢')
+  await sheet.getByPlaceholder('文件夹名字').press('Enter')
+  await eventually(() => lastOp('mkdir')?.path === 'a/慢', 'held mkdir')
+  assert.equal(await fb().getByText('已经有同名的了').count(), 0, 'the message line clears when an operation starts')
+  for (const b of [fb().getByRole('button', { name: '＋ 文件夹' }), fb().getByRole('button', { name: '回收站' }),
+    fb().getByRole('button', { name: '▶ 开始任务' }), entry('旧名.txt').getByRole('button', { name: '改名' }),
+    entry('旧名.txt').getByRole('button', { name: '删除' })]) assert.equal(await b.isDisabled(), true)
+  gate.open()
+  await entry('慢').waitFor()
+  assert.equal(await entry('旧名.txt').getByRole('button', { name: '改名' }).isDisabled(), false)
 
   await entry('旧名.txt').getByRole('button', { name: '改名' }).click()
   const rename = page.getByRole('dialog', { name: '重命名' })
