@@ -920,10 +920,7 @@ TEST_F(DesktopShellTest, TheDesktopPaneChangesTheNodeFile) {
     };
     const idle = () => until(() => !pane.querySelector('[data-card="shares"] select').disabled);
   )JS";
-  auto config = [&] {
-    auto parsed = toml::parse_file((data_dir_ / "home-node.toml").string());
-    return parsed;
-  };
+  auto config = [&] { return toml::parse_file((data_dir_ / "home-node.toml").string()); };
 
   EXPECT_EQ(eval(helpers + R"JS(
     sw('跑信息抓取任务').click();
@@ -946,6 +943,8 @@ TEST_F(DesktopShellTest, TheDesktopPaneChangesTheNodeFile) {
     return !!(await until(() => pane.textContent.includes('任务会真动这台电脑')));
   )JS"), true);
   EXPECT_EQ(config()["node"]["mode"].value<std::string>(), "full");
+  eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+  EXPECT_TRUE(screenshot("shell-desktop-pane"));
 
   EXPECT_EQ(eval(helpers + R"JS(
     [...pane.querySelectorAll('button')].find((b) => b.textContent.includes('授权一个文件夹')).click();

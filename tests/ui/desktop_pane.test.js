@@ -93,6 +93,9 @@ test('not joined: only the join card shows; joining sends the access token and r
   s.bridge.handlers.node_join = (a) => { state = { ...state, joined: true, device: '本机A', shares: [] }; return { ok: true, jwt: a.jwt } }
   await pane().getByRole('switch', { name: '跑信息抓取任务' }).click()
   await pane().getByText('先在上面加入，才能授权这台电脑的文件夹').waitFor()
+  // Grey, not the error red, while the node is offline.
+  const [r, g, b] = (await pane().locator('[data-part="node-dot"]').evaluate((el) => getComputedStyle(el).backgroundColor)).match(/\d+/g).map(Number)
+  assert.ok(Math.max(r, g, b) - Math.min(r, g, b) < 40, `${r},${g},${b}`)
   assert.equal(await pane().getByLabel('任务执行档位').count(), 0)
   assert.equal(await pane().getByRole('button', { name: '＋ 授权一个文件夹（选完即生效）' }).count(), 0)
   await pane().getByRole('button', { name: '加入我的账号' }).click()
