@@ -219,3 +219,15 @@ test('trash: origins and times, a retry after a failed list, restore says where,
   await entry('a').waitFor()
   assert.equal(lastOp('list').path, '')
 })
+
+test('the history\'s back step closes the browser, and so does 关闭 at the root', async () => {
+  const { page } = s
+  await page.evaluate(() => history.back())
+  await eventually(async () => (await fb().count()) === 0, 'closed by back')
+  await page.locator('[data-part="disk"]').click()
+  await entry('a').waitFor()
+  await fb().getByRole('button', { name: '关闭', exact: true }).click()
+  await eventually(async () => (await fb().count()) === 0, 'closed by 关闭')
+  // Its own entry is gone with it.
+  assert.equal(await page.evaluate(() => history.state?.pellixFsBrowser ?? null), null)
+})
