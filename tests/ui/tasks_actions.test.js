@@ -27,7 +27,7 @@ const sessionRows = {
     { id: 's1', title: '整理周报', state: 'done', updated_at: NOW_S - 60 },
     { id: 's2', title: '', state: 'executing', updated_at: NOW_S - 30 },
   ],
-  p0: [{ id: 'z1', title: '孤儿', state: 'done', updated_at: NOW_S - 90 }],
+  p0: [{ id: 'z1', title: '孤儿', state: 'done', updated_at: NOW_S - 90 }, { id: 'gone', title: '已被删', state: 'done', updated_at: NOW_S - 95 }],
 }
 
 before(async () => {
@@ -71,6 +71,7 @@ before(async () => {
     ev(7, 'task_state', { data: { to: 'done', tools: 4 } }),
   ] } }))
   m.on('GET /sessions/s1/events', () => ({ stream: (_w, gone) => gone }))
+  m.on('GET /sessions/gone', () => ({ status: 404, json: { error: 'not found' } }))
   m.on('GET /sessions/s1/artifacts/raw', (r) => {
     const p = new URLSearchParams(r.query).get('path')
     if (p === 'out/报告.md') return { json: { kind: 'text', text: hostile } }
@@ -150,6 +151,14 @@ test('deleting sessions: the open one closes and the count drops; an untitled on
   await page.locator('.dlg-ok').click()
   await eventually(async () => (await page.locator('[data-session="z1"]').count()) === 0, 'orphan gone')
   assert.equal(await count('p0'), '0')
+})
+
+test('a session the server no longer has says so in place of the conversation', async () => {
+  const { page } = s
+  await page.locator('[data-session="gone"] .sess-open').click()
+  const failed = page.locator('[data-part="load-error"]')
+  await failed.getByText('这场任务拉不出来了').waitFor()
+  assert.equal(await failed.locator('p').innerText(), '这场任务已经不在了')
 })
 
 test('deleting computers: the message says online or offline; a refusal asks 删不了 with 知道了', async () => {
