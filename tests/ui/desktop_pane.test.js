@@ -80,7 +80,8 @@ test('making a folder writable and removing one ask first; "no" calls nothing, n
     assert.equal(await s.page.locator('.dlg-msg').innerText(), c.message, c.button)
     await s.page.locator('.dlg-cancel').click()
     await new Promise((r) => setTimeout(r, 100))
-    assert.deepEqual(s.bridge.calls.slice(before), [], c.button)
+    // The page's own background calls (the update check) are not the pane's.
+    assert.deepEqual(s.bridge.calls.slice(before).filter(([n]) => n !== 'update_state'), [], c.button)
   }
   await row.getByRole('button', { name: '改成读写' }).click()
   await s.page.locator('.dlg-ok', { hasText: '改成读写' }).click()
