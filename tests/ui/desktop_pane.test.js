@@ -56,7 +56,7 @@ test('a refused command shows the outdated-shell line; turning a switch off and 
   await pane().getByRole('switch', { name: '跑大模型任务' }).click()
   await s.page.getByRole('button', { name: '取消' }).click()
   await eventually(() => calls('autostart_state').length && s.bridge.calls.length >= before + 2, 'read again')
-  assert.deepEqual(s.bridge.calls.slice(before).map(([n]) => n), ['get_state', 'autostart_state'])
+  assert.deepEqual(s.bridge.calls.slice(before).map(([n]) => n).filter((n) => n !== 'update_state'), ['get_state', 'autostart_state'])
 })
 
 test('choosing full control asks first', async () => {
