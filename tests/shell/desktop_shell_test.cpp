@@ -413,6 +413,59 @@ TEST_F(DesktopShellTest, TheUiGetsTheMicrophoneOnly) {
   EXPECT_EQ(got["both"], "NotAllowedError");
 }
 
+// Hold-to-talk in the real window: WebKit's stand-in microphone through the
+// shell's grant, recorded, converted and streamed to the transcriber.
+TEST_F(DesktopShellTest, DictationInTheWindowReachesTheTranscriber) {
+  serve_sign_in();
+  kivra_.on("/api/v1/notes", [](const net::ServerRequest&) {
+    return envelope(Json{{"notes", Json::array()}, {"cursor", "0"}});
+  });
+  kivra_.on("/api/v1/notes/{*rest}", [](const net::ServerRequest& req) {
+    if (req.path == "/api/v1/notes/trash") return envelope(Json{{"notes", Json::array()}});
+    auto body = parse_json(req.body);
+    Json note = body ? *body : Json::object();
+    note["id"] = req.path.substr(std::string("/api/v1/notes/").size());
+    note["updated_at"] = "2026-12-27T02:00:00Z";
+    return envelope(note);
+  });
+  moxdal_.on("/asr/stream", [](const net::ServerRequest&) {
+    FakeReply r;
+    r.headers = {{"Content-Type", "text/event-stream"}};
+    r.chunks = {"data: {\"text\":\"你好\"}\n\n", "data: {\"ok\":true,\"text\":\"你好世界。\"}\n\n", "data: [DONE]\n\n"};
+    return r;
+  });
+  auto program = start();
+  ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());
+  ASSERT_EQ(op(Json{{"op", "mock-media"}}).value("value", Json(false)), true);
+  ASSERT_EQ(sign_in(), true);
+  const Json got = eval(std::string(kUntil) + kType + R"JS(
+    location.hash = '#/notes';
+    const add = await until(() => document.querySelector('button[aria-label="新建笔记"]'));
+    if (!add) return 'no notes tab';
+    add.click();
+    const body = await until(() => document.querySelector('textarea[aria-label="正文"]'));
+    if (!body) return 'no editor';
+    type(body, '开头');
+    const mic = await until(() => document.querySelector('button[aria-label="按住说话"]'));
+    if (!mic) return 'no microphone button';
+    const pointer = (kind) => mic.dispatchEvent(new PointerEvent(kind, { bubbles: true, cancelable: true, pointerId: 1 }));
+    pointer('pointerdown');
+    if (!(await until(() => mic.classList.contains('on')))) return 'never recorded: ' + (document.querySelector('.note-status')?.textContent ?? '');
+    await new Promise((r) => setTimeout(r, 1800));
+    pointer('pointerup');
+    return (await until(() => body.value === '开头 你好世界。' && body.value)) ?? ('not transcribed: ' + body.value + ' / ' + (document.querySelector('.note-status')?.textContent ?? ''));
+  )JS");
+  EXPECT_EQ(got, "开头 你好世界。");
+  std::vector<testing::RecordedRequest> asr;
+  for (const auto& r : moxdal_.requests())
+    if (r.path == "/asr/stream") asr.push_back(r);
+  ASSERT_EQ(asr.size(), 1u);
+  const std::string* type = net::find_header(asr[0].headers, "content-type");
+  ASSERT_NE(type, nullptr);
+  EXPECT_NE(type->find("multipart/form-data"), std::string::npos);
+  EXPECT_NE(asr[0].body.find("RIFF"), std::string::npos) << "the recording goes as WAV";
+}
+
 TEST_F(DesktopShellTest, LiveViewWindowOnTheShellsOwnPage) {
   auto program = start();
   ASSERT_TRUE(wait_for_bridge(*program)) << read_text(output());

@@ -118,9 +118,8 @@ export function createNotesStore({
     if (!signedIn()) return
     const db = await open(uid)
     const rows = await req(db.transaction('rows').objectStore('rows').getAll()).catch(() => [])
-    map.clear()
-    state.notes.splice(0)
-    for (const r of rows) track(r)
+    // open() emptied the list for a new user; a note made while the rows were read stays.
+    for (const r of rows) if (!map.has(r.id)) track(r)
     state.ready = true
     await sync(true)
   }
