@@ -342,3 +342,47 @@ test('the monitor detail: its stop asks the browser; dismissed sends nothing, ac
     await s.close()
   }
 })
+
+test('a row stars, connects a Douyin account from a share text, and deletes after asking', async () => {
+  const state = { subs: [sub('d1', 'douyin_watch', '人民日报', { feed_url: '' }), sub('m1', 'wechat_mp', '财新')] }
+  const s = await subsStack(state)
+  const { page, cloud, moxdal } = s
+  const patches = () => cloud.requests.filter((r) => r.method === 'PATCH' && r.path.startsWith('/api/v1/digest/subscriptions/')).map((r) => [r.path, r.body])
+  const resolved = []
+  moxdal.on('POST /digest/douyin_watch/resolve', (r) => { resolved.push(r.body.url); return { json: resolved.length === 1 ? { name: '人民日报' } : { name: '人民日报', feed_url: 'douyin://u/1' } } })
+  try {
+    const row = page.locator('[data-sub="d1"]')
+    await row.locator('[data-star]').click()
+    await row.locator('[data-star]', { hasText: '★' }).waitFor()
+    assert.deepEqual(patches(), [['/api/v1/digest/subscriptions/d1', { starred: true }]])
+
+    await row.locator('.sub-row-head').click()
+    const field = row.getByPlaceholder('贴主页/名片/视频分享链接')
+    for (const [text, error] of [
+      ['https://example.com/u/1', '贴抖音的主页/名片/视频分享链接（App 里「分享 → 复制链接」，整串贴过来就行）'],
+      ['看看（https://www.douyin.com/user/1）', '没拿到拉取地址'],
+    ]) {
+      await field.fill(text)
+      await field.press('Enter')
+      await row.locator('[data-sub-error]', { hasText: error }).waitFor()
+    }
+    await field.fill('【人民日报】https://www.douyin.com/user/1，复制打开')
+    await row.getByRole('button', { name: '接通' }).click()
+    await field.waitFor({ state: 'detached' })
+    assert.deepEqual(resolved, ['https://www.douyin.com/user/1', 'https://www.douyin.com/user/1'])
+    assert.deepEqual(patches()[1], ['/api/v1/digest/subscriptions/d1', { feed_url: 'douyin://u/1' }])
+
+    cloud.onMatch('DELETE', /^\/api\/v1\/digest\/subscriptions\/([^/]+)$/, () => envelope(null))
+    const other = page.locator('[data-sub="m1"]')
+    await other.locator('.sub-row-head').click()
+    await other.getByRole('button', { name: '删除' }).click()
+    await page.getByRole('alertdialog').getByText('删除订阅「财新」？').waitFor()
+    await page.locator('.dlg-cancel').click()
+    await other.getByRole('button', { name: '删除' }).click()
+    await page.locator('.dlg-ok').click()
+    await other.waitFor({ state: 'detached' })
+    assert.deepEqual(cloud.requests.filter((r) => r.method === 'DELETE').map((r) => r.path), ['/api/v1/digest/subscriptions/m1'])
+  } finally {
+    await s.close()
+  }
+})
