@@ -141,3 +141,21 @@ test('memory groups: fixed kind order, other kinds after, only active; folding a
   assert.equal(alreadyDone(new Error('只有待确认的记忆可以确认')), true)
   assert.equal(alreadyDone(new Error('网络错误')), false)
 })
+
+test('scan candidates of accounts: ticked unless subscribed under the same type and name; their tags', async () => {
+  const { scanCandidates, candidateTag, collectorLine } = await import('../../ui/src/lib/subscriptions.js')
+  const subs = [{ type: 'wechat_mp', name: '财新' }, { type: 'douyin_watch', name: '澎湃' }]
+  const never = () => { throw new Error('accounts need no stock search') }
+  const got = await scanCandidates('wechat_mp', [{ name: '财新' }, { name: '澎湃', feed_url: 'https://f/1' }, { name: '新华' }], subs, never)
+  assert.deepEqual(got.map((c) => [c.name, c.checked, c.selectable, candidateTag('wechat_mp', c)]), [
+    ['财新', false, false, '已订阅'],
+    ['澎湃', true, true, '可自动拉取'],
+    ['新华', true, true, '等接通'],
+  ])
+  assert.equal(candidateTag('douyin_watch', { subscribed: false, feed_url: null }), '手动推荐')
+  for (const [status, want] of [
+    [null, '作品拉取要配登录态'],
+    [{ ok: false, configured: false }, '作品拉取还没配登录态'],
+    [{ configured: true, at: '2026-03-09T08:00:00Z' }, '作品拉取正常 · 03-09 配的'],
+  ]) assert.equal(collectorLine(status), want)
+})
