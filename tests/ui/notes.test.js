@@ -307,3 +307,35 @@ test('private notes: no snippet; the PIN opens them 450 ms after the last digit,
     await s.close()
   }
 })
+
+// The first read of the stored rows waits for window.__releaseRows().
+const holdFirstRowsRead = () => {
+  const onsuccess = Object.getOwnPropertyDescriptor(IDBRequest.prototype, 'onsuccess')
+  const getAll = IDBObjectStore.prototype.getAll
+  let held = false
+  IDBObjectStore.prototype.getAll = function (...args) {
+    const r = getAll.apply(this, args)
+    if (this.name === 'rows' && !held) {
+      held = true
+      const gate = new Promise((resolve) => { window.__releaseRows = resolve })
+      Object.defineProperty(r, 'onsuccess', { configurable: true, get: () => onsuccess.get.call(r), set: (f) => onsuccess.set.call(r, (e) => gate.then(() => f.call(r, e))) })
+    }
+    return r
+  }
+}
+
+test('a note made while the stored rows are still being read stays open, listed and pushed', async () => {
+  const s = await notesStack({ before: (st) => st.page.addInitScript(holdFirstRowsRead) })
+  const { page, cloud } = s
+  try {
+    await page.waitForFunction(() => typeof window.__releaseRows === 'function')
+    await newNote(page, '抢先一条')
+    await page.evaluate(() => window.__releaseRows())
+    await page.clock.runFor(1000)
+    await eventually(() => puts(cloud).some((r) => r.body.title === '抢先一条'), 'the early note is pushed')
+    assert.equal(await page.getByLabel('标题').inputValue(), '抢先一条')
+    assert.equal((await rows(page)).filter((t) => t.includes('抢先一条')).length, 1)
+  } finally {
+    await s.close()
+  }
+})
