@@ -126,6 +126,8 @@ class DesktopShellTest : public ::testing::Test {
             {"PELLIX_TEST_CONTROL", socket_path().string()},
             {"PELLIX_TEST_SWEEP_MARK", (root_.path() / "sweep.txt").string()},
             {"PELLIX_TEST_OPENER_LOG", (root_.path() / "opened.txt").string()}};
+    for (const char* k : {"ASAN_OPTIONS", "LSAN_OPTIONS"})  // a sanitizer run's own settings reach the program
+      if (const char* v = std::getenv(k); v != nullptr) vars[k] = v;
     for (const auto& [k, v] : extra_env_) vars[k] = v;
     if (no_bus_) {
       vars.erase("DBUS_SESSION_BUS_ADDRESS");
