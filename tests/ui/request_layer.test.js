@@ -147,20 +147,47 @@ test('two 401s at once share one refresh, then both retry with the new token', a
   assert.equal(auth.state.accessToken, tokens(1).access_token)
 })
 
-test('a 401 that comes back after another request\'s refresh ended retries with the new token, no second refresh', async () => {
-  let lateAnswer
-  const { auth, fetch } = await loggedIn((call) => {
-    if (call.url === '/api/v1/auth/refresh') return ok(tokens(1))
-    if (call.auth !== 'Bearer a0') return json(200, { ok: true })
-    return call.url === '/late' ? new Promise((r) => { lateAnswer = () => r(json(401, {})) }) : json(401, {})
+// Both wrappers: the agent one reads the status, the cloud one goes through the
+// envelope and the login retry.
+for (const [kind, request] of [
+  ['agent', (auth, path) => auth.agentRequest(path).then((r) => r.status)],
+  ['cloud', (auth, path) => auth.withLoginRetry(async () => auth.unwrap(await auth.cloudRequest(path))).then(() => 200)],
+]) {
+  test(`${kind}: a 401 that comes back after another request's refresh ended retries with the new token, no second refresh`, async () => {
+    let lateAnswer
+    const { auth, fetch } = await loggedIn((call) => {
+      if (call.url === '/api/v1/auth/refresh') return ok(tokens(1))
+      if (call.auth !== 'Bearer a0') return ok({ ok: true })
+      return call.url === '/late' ? new Promise((r) => { lateAnswer = () => r(json(401, {})) }) : json(401, {})
+    })
+    const late = request(auth, '/late')
+    assert.equal(await request(auth, '/first'), 200)
+    assert.equal(refreshCalls(fetch).length, 1)
+    lateAnswer()
+    assert.equal(await late, 200)
+    assert.equal(refreshCalls(fetch).length, 1)
+    assert.deepEqual(fetch.calls.filter((c) => c.url === '/late').map((c) => c.auth), ['Bearer a0', 'Bearer ' + tokens(1).access_token])
   })
-  const late = auth.agentRequest('/late')
-  assert.equal((await auth.agentRequest('/first')).status, 200)
-  assert.equal(refreshCalls(fetch).length, 1)
-  lateAnswer()
-  assert.equal((await late).status, 200)
-  assert.equal(refreshCalls(fetch).length, 1)
-  assert.deepEqual(fetch.calls.filter((c) => c.url === '/late').map((c) => c.auth), ['Bearer a0', 'Bearer ' + tokens(1).access_token])
+}
+
+test('cloud: a request that waited for a slot through a refresh and still meets a 401 refreshes again', async () => {
+  // It went out with the new token, so the 401 is about that token.
+  let serial = 0
+  const held = []
+  const { auth, fetch } = await loggedIn((call) => {
+    if (call.url === '/api/v1/auth/refresh') return ok(tokens(++serial))
+    if (call.url === '/busy') return new Promise((r) => held.push(() => r(ok(null))))
+    return call.auth === 'Bearer ' + tokens(2).access_token ? ok({ ok: true }) : json(401, {})
+  })
+  const busy = Array.from({ length: 6 }, () => auth.cloudRequest('/busy'))
+  const call = auth.withLoginRetry(async () => auth.unwrap(await auth.cloudRequest('/api/v1/notes')))
+  assert.equal(await auth.refresh(), true)
+  held[0]()
+  assert.deepEqual(await call, { ok: true })
+  assert.equal(refreshCalls(fetch).length, 2)
+  assert.deepEqual(fetch.calls.filter((c) => c.url === '/api/v1/notes').map((c) => c.auth), [1, 2].map((n) => 'Bearer ' + tokens(n).access_token))
+  for (const release of held) release()
+  await Promise.all(busy)
 })
 
 for (const [status, signsOut] of [[403, true], [401, true], [500, false]]) {

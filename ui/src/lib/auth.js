@@ -12,10 +12,12 @@ const REFRESH_EVERY_MS = 5 * 60 * 1000
 const REFRESH_MARGIN_MS = 15 * 60 * 1000
 
 export class NeedsLoginError extends Error {
-  constructor(message) {
+  // sentToken: the access token the refused request carried, when known.
+  constructor(message, sentToken) {
     super(message)
     this.name = 'NeedsLoginError'
     this.needsLogin = true
+    this.sentToken = sentToken
   }
 }
 
@@ -59,6 +61,8 @@ export function createAuth(opts = {}) {
   let timer = null
   let inFlight = 0
   const waiters = []
+  // The access token each cloud answer was asked with.
+  const sentWith = new WeakMap()
 
   // --- credential store -------------------------------------------------
   function chainCred(job) {
@@ -235,16 +239,23 @@ export function createAuth(opts = {}) {
     else inFlight--
   }
 
+  async function send(path, options) {
+    const token = state.accessToken
+    const res = await doFetch(path, withBearer(options))
+    if (res && typeof res === 'object') sentWith.set(res, token)
+    return res
+  }
+
   async function cloudRequest(path, options = {}) {
     await acquire()
     try {
-      let res = await doFetch(path, withBearer(options))
+      let res = await send(path, options)
       if (res.status === 429) {
         let body = null
         try { body = await res.json() } catch { /* no JSON */ }
         const secs = retryAfterSeconds(body, res.headers.get('retry-after'))
         await sleep(secs * 1000 + random() * 500)
-        res = await doFetch(path, withBearer(options))
+        res = await send(path, options)
       }
       return res
     } finally {
@@ -256,7 +267,7 @@ export function createAuth(opts = {}) {
     let body = null
     try { body = await res.json() } catch { /* unreadable */ }
     const msg = textOf(body?.message)
-    if (res.status === 401) throw new NeedsLoginError(msg || '需要登录')
+    if (res.status === 401) throw new NeedsLoginError(msg || '需要登录', sentWith.get(res))
     if (!res.ok || !body || typeof body !== 'object' || body.code !== 0) {
       // The status rides along: some callers tell "not there" (404) from a failure.
       throw Object.assign(new Error(msg || `kivra-cloud ${res.status}`), { status: res.status })
@@ -271,7 +282,9 @@ export function createAuth(opts = {}) {
       return await call()
     } catch (e) {
       if (!e?.needsLogin) throw e
-      const ok = await refresh()
+      // A refresh that ended while the call was out already brought the new token.
+      const renewed = e.sentToken !== undefined && state.accessToken && state.accessToken !== e.sentToken
+      const ok = renewed || (await refresh())
       if (!ok) throw new Error(state.user ? '网络不可用，请稍后再试' : '登录已过期，请重新登录')
       return await call()
     }
