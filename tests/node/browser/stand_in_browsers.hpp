@@ -26,13 +26,20 @@ class StandIns {
     ::mkfifo(fifo.c_str(), 0666);
     ::chmod(fifo.c_str(), 0666);
   }
+  // Every stand-in runs from bin/ or names a profile under the root; an unmarked
+  // parent blocked on the FIFO would otherwise outlive the test.
   ~StandIns() {
     for (pid_t pid : direct) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    for (const auto& m : marks)
-      for (int pid : processes_naming(m)) ::kill(pid, SIGKILL);
+    const std::string under_root = (root_ / "").string();
+    for (int round = 0; round < 50; ++round) {
+      const std::vector<int> left = processes_naming(under_root);
+      if (left.empty()) break;
+      for (int pid : left) ::kill(pid, SIGKILL);
+      std::this_thread::sleep_for(20ms);
+    }
   }
   StandIns(const StandIns&) = delete;
   StandIns& operator=(const StandIns&) = delete;
@@ -64,14 +71,12 @@ class StandIns {
     argv.push_back((bin / program).string());
     argv.insert(argv.end(), {"-c", "read _ <>\"$FIFO\"", mark});
     direct.push_back(spawn(argv, mark));
-    marks.push_back(mark);
   }
 
   // Runs `script` in a shell that exits at once, so what it starts is an orphan.
   void orphaned(const std::string& script, const std::string& mark) {
     pid_t sh = spawn({"/bin/sh", "-c", script + " </dev/null >/dev/null 2>&1 &"}, mark);
     ::waitpid(sh, nullptr, 0);
-    marks.push_back(mark);
   }
   // The plain orphan: a stand-in "chromium" with `mark`.
   void orphan(const std::string& mark) { orphaned("\"$STANDIN\" -c 'read _ <>\"$FIFO\"' \"$MARK\"", mark); }
@@ -94,7 +99,6 @@ class StandIns {
  private:
   fs::path root_;
   std::vector<pid_t> direct;
-  std::vector<std::string> marks;
 };
 
 }  // namespace pellix::node::browser::testing

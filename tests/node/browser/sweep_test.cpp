@@ -67,14 +67,18 @@ TEST_F(SweepTest, UnmarkedAndOtherUsersBrowsersAreLeftAlone) {
   }
   for (const std::string& m : {"--user-data-dir=" + other.string(), "--user-data-dir=" + nested.string(), marked,
                                douyin_mark, nobody_mark}) {
-    if (!m.empty()) ASSERT_TRUE(standins.wait_alive(m)) << m;
+    if (!m.empty()) {
+      ASSERT_TRUE(standins.wait_alive(m)) << m;
+    }
   }
   sweep(true);
   EXPECT_TRUE(standins.alive("--user-data-dir=" + other.string()));
   EXPECT_TRUE(standins.alive("--user-data-dir=" + nested.string()));
   EXPECT_TRUE(standins.alive(marked));
   EXPECT_TRUE(standins.alive(douyin_mark)) << "without the Douyin profile in the SweepSpec it is unmarked";
-  if (!nobody_mark.empty()) EXPECT_TRUE(standins.alive(nobody_mark));
+  if (!nobody_mark.empty()) {
+    EXPECT_TRUE(standins.alive(nobody_mark));
+  }
   sweep(true, douyin);
   EXPECT_FALSE(standins.alive(douyin_mark));
   EXPECT_TRUE(fs::exists(douyin / "Default")) << "the Douyin profile holds the user's login: never removed";
