@@ -198,22 +198,37 @@ class LinkFaultTest : public CloudFixture {
     start_node_daemon(ctx, options);
   }
 
+  // A server script: the first model turn gets no answer, `then` adds the later
+  // ones, and the final report of `task` is held.
+  static std::function<void(AgentServerProcess&)> silent_model_holding(
+      const std::string& task, std::function<void(AgentServerProcess&)> then = {}) {
+    return [task, then = std::move(then)](AgentServerProcess& s) {
+      s.model_silence();
+      if (then) then(s);
+      s.hold("/node/tasks/" + task + "/", R"("status":"done")");
+    };
+  }
+
+  // Where the outage tests begin: the node linked to `server`, the dialogue
+  // `agent_id` of `session` waiting on its model turn, `task` done.
+  void reach_waiting_dialogue_and_held_task(AgentServerProcess& server, const std::string& agent_id,
+                                            const std::string& session, const std::string& task) {
+    start_node(server);
+    ASSERT_TRUE(server.wait_for_text(R"({"session_inventory":)", 10s));
+    ASSERT_TRUE(server.push(agent_start(agent_id, session)));
+    ASSERT_TRUE(wait_http(server, "/node/llm", 10s));
+    ASSERT_TRUE(server.push(fs_list(task)));
+    ASSERT_TRUE(wait_report(server, task, "done", 10s));
+  }
+
   LinkOptions options = fault_link_options();
   std::vector<std::unique_ptr<AgentServerProcess>> servers;
 };
 
 TEST_F(LinkFaultTest, KilledServerMidDialogueAndTaskThenRestartedOnTheSamePort) {
   // The first server leaves the model turn waiting and holds f1's final report.
-  auto& first = start_server(0, [](AgentServerProcess& s) {
-    s.model_silence();
-    s.hold("/node/tasks/f1/", R"("status":"done")");
-  });
-  start_node(first);
-  ASSERT_TRUE(first.wait_for_text(R"({"session_inventory":)", 10s));
-  ASSERT_TRUE(first.push(agent_start("a1", "s-1")));
-  ASSERT_TRUE(wait_http(first, "/node/llm", 10s));
-  ASSERT_TRUE(first.push(fs_list("f1")));
-  ASSERT_TRUE(wait_report(first, "f1", "done", 10s));
+  auto& first = start_server(0, silent_model_holding("f1"));
+  ASSERT_NO_FATAL_FAILURE(reach_waiting_dialogue_and_held_task(first, "a1", "s-1", "f1"));
   first.kill();
 
   // The post that fell into the outage is logged once and dropped.
@@ -256,17 +271,9 @@ TEST_F(LinkFaultTest, KilledServerMidDialogueAndTaskThenRestartedOnTheSamePort) 
 
 TEST_F(LinkFaultTest, FrozenServerEndsTheSessionAsDeadAndTheNodeIsBackAfterThaw) {
   // Model turn: unanswered before the freeze, answered after it (stale bypass requests included).
-  auto& server = start_server(0, [](AgentServerProcess& s) {
-    s.model_silence();
-    s.model_reply("好了。\n【已解决】");
-    s.hold("/node/tasks/f2/", R"("status":"done")");
-  });
-  start_node(server);
-  ASSERT_TRUE(server.wait_for_text(R"({"session_inventory":)", 10s));
-  ASSERT_TRUE(server.push(agent_start("a2", "s-2")));
-  ASSERT_TRUE(wait_http(server, "/node/llm", 10s));
-  ASSERT_TRUE(server.push(fs_list("f2")));
-  ASSERT_TRUE(wait_report(server, "f2", "done", 10s));
+  auto& server =
+      start_server(0, silent_model_holding("f2", [](AgentServerProcess& s) { s.model_reply("好了。\n【已解决】"); }));
+  ASSERT_NO_FATAL_FAILURE(reach_waiting_dialogue_and_held_task(server, "a2", "s-2", "f2"));
   server.freeze();
 
   ASSERT_TRUE(log.wait_for("60s 无任何入站（半开连接），判死重连", 10s));
