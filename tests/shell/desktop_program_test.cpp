@@ -130,12 +130,6 @@ class DesktopProgramTest : public ::testing::Test {
 Xvfb* DesktopProgramTest::xvfb_ = nullptr;
 
 TEST_F(DesktopProgramTest, CleanStartOpensTheWindowOnTheLoopbackPageAsAChatClient) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Under ASan the program dies about 1.5 s after start inside libayatana-appindicator's
-  // own main-loop callback (a read at an unmapped address), before the page paints;
-  // the normal build runs on. Open until the tray's fault is found.
-  GTEST_SKIP() << "the tray library crashes under AddressSanitizer";
-#endif
   std::ofstream(data_dir_ / "home-node-off") << "";
   auto program = start_program();
   ASSERT_TRUE(wait_for_window(*program)) << read_text(output());

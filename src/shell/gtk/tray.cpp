@@ -34,14 +34,17 @@ Status create_tray(GtkApplication* app) {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
   gtk_widget_show_all(menu);
 
-  // The icon is the application's own, installed under its identifier.
-  g_indicator = app_indicator_new(std::string(bridge::texts::kTrayId).c_str(), std::string(app::kIdentifier).c_str(),
+  // The icon is the application's own, installed under its identifier. A
+  // program that is not installed carries it in icons/ beside itself: named by
+  // its path, not through an icon theme path, whose search in the library's
+  // fallback icon reads past the end of the theme's path list.
+  std::string icon(app::kIdentifier);
+  std::error_code ec;
+  const auto beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "icons" / (icon + ".png");
+  if (!ec && std::filesystem::is_regular_file(beside, ec)) icon = beside.string();
+  g_indicator = app_indicator_new(std::string(bridge::texts::kTrayId).c_str(), icon.c_str(),
                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (g_indicator == nullptr) return fail("tray icon could not be created");
-  // A program that is not installed carries its icon in icons/ beside itself.
-  std::error_code ec;
-  const auto icons = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "icons";
-  if (!ec && std::filesystem::is_directory(icons, ec)) app_indicator_set_icon_theme_path(g_indicator, icons.c_str());
   app_indicator_set_title(g_indicator, std::string(bridge::texts::kTrayTooltip).c_str());
   app_indicator_set_menu(g_indicator, GTK_MENU(menu));
   app_indicator_set_secondary_activate_target(g_indicator, open);
