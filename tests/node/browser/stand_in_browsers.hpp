@@ -40,6 +40,7 @@ class StandIns {
       for (int pid : left) ::kill(pid, SIGKILL);
       std::this_thread::sleep_for(20ms);
     }
+    EXPECT_TRUE(processes_naming(under_root).empty()) << "stand-ins outlived their test";
   }
   StandIns(const StandIns&) = delete;
   StandIns& operator=(const StandIns&) = delete;
