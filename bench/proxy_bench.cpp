@@ -6,8 +6,12 @@
 // Rows: p50 latency of a small /api call at one connection, requests per
 // second at 16 connections, the throughput of a 100 MB streamed download, and
 // the delay of the first event of a slow event stream (through /llm/ for the
-// loopback server). Each figure also as a ratio of the direct one.
+// loopback server). Each figure also as a ratio of the direct one. A bare
+// byte pump between two sockets shows what the extra hop alone costs.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -192,6 +197,82 @@ class Conn {
   beast::flat_buffer buf_;
 };
 
+// The least a forwarder can add: bytes copied both ways by two blocking
+// threads per connection, no HTTP at all. Its figures are the cost of the
+// extra loopback hop itself, the floor under any proxy on this machine.
+class TcpPump {
+ public:
+  explicit TcpPump(std::uint16_t upstream) : upstream_(upstream), acceptor_(io_) {
+    acceptor_.open(tcp::v4());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    accepter_ = std::thread([this] { accept_loop(); });
+  }
+  ~TcpPump() {
+    stop_ = true;
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    accepter_.join();
+    for (auto& [down, up] : pairs_) {
+      ::shutdown(down, SHUT_RDWR);
+      ::shutdown(up, SHUT_RDWR);
+    }
+    for (auto& t : copiers_) t.join();
+    for (auto& [down, up] : pairs_) {
+      ::close(down);
+      ::close(up);
+    }
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  static void copy(int from, int to) {
+    std::vector<char> buf(64u << 10);
+    for (;;) {
+      const ssize_t n = ::recv(from, buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+      for (ssize_t off = 0; off < n;) {
+        const ssize_t w = ::send(to, buf.data() + off, static_cast<std::size_t>(n - off), MSG_NOSIGNAL);
+        if (w <= 0) return;
+        off += w;
+      }
+    }
+    ::shutdown(to, SHUT_WR);
+  }
+  void accept_loop() {
+    while (!stop_) {
+      const int down = ::accept(acceptor_.native_handle(), nullptr, nullptr);
+      if (down < 0) return;
+      const int up = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(upstream_);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(up, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(up);
+        ::close(down);
+        continue;
+      }
+      const int one = 1;
+      ::setsockopt(down, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ::setsockopt(up, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      pairs_.emplace_back(down, up);
+      copiers_.emplace_back(copy, down, up);
+      copiers_.emplace_back(copy, up, down);
+    }
+  }
+
+  std::uint16_t upstream_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread accepter_;
+  std::vector<std::pair<int, int>> pairs_;
+  std::vector<std::thread> copiers_;
+};
+
 struct Row {
   const char* name;
   std::uint16_t port;
@@ -265,7 +346,9 @@ void measure(Row& r) {
 
 }  // namespace
 
-int main() {
+// Arguments, when given, name the rows to measure (direct, nginx, loopback):
+// one row alone is easier to profile.
+int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Nginx nginx;
   if (!nginx.start()) {
@@ -285,18 +368,30 @@ int main() {
     return 1;
   }
   const std::uint16_t loopback = (*started)->port();
+  TcpPump pump(nginx.origin_port);
 
   Row rows[] = {
       {"direct", nginx.origin_port, "/api/v1/small", "/api/v1/big", "/sse", {}},
       {"nginx proxy", nginx.proxy_port, "/api/v1/small", "/api/v1/big", "/sse", {}},
+      {"tcp pump", pump.port(), "/api/v1/small", "/api/v1/big", "/sse", {}},
       {"loopback", loopback, "/api/v1/small", "/api/v1/big", "/llm/sse", {{"x-llm-upstream", origin}}},
   };
-  for (auto& r : rows) measure(r);
+  auto wanted = [&](const Row& r) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::string_view(r.name).starts_with(argv[i])) return true;
+    }
+    return false;
+  };
+  for (auto& r : rows) {
+    if (wanted(r)) measure(r);
+  }
 
   const Row& d = rows[0];
-  std::printf("%-12s %12s %8s %12s %8s %14s %8s %14s\n", "", "p50 1 conn", "ratio", "req/s 16c", "ratio",
+  std::printf("%-12s %12s %8s %12s %8s %14s %8s %14s %8s\n", "", "p50 1 conn", "ratio", "req/s 16c", "ratio",
               "100 MB MiB/s", "ratio", "1st SSE event", "ratio");
   for (const auto& r : rows) {
+    if (!wanted(r)) continue;
     std::printf("%-12s %9.1f us %7.2fx %12.0f %7.2fx %14.0f %7.2fx %11.2f ms %7.2fx\n", r.name, r.p50_us,
                 r.p50_us / d.p50_us, r.rps, r.rps / d.rps, r.mbps, r.mbps / d.mbps, r.sse_ms, r.sse_ms / d.sse_ms);
   }
