@@ -21,6 +21,7 @@
 #include "src/base/base64.hpp"
 #include "src/base/text_template.hpp"
 #include "src/net/detail/connection_pool.hpp"
+#include "src/net/detail/ready_io.hpp"
 #include "src/net/proxy_route.hpp"
 #include "src/net/texts.hpp"
 #include "src/net/url.hpp"
@@ -119,12 +120,13 @@ void tune_socket(tcp::socket& s) {
   const int secs = kTcpKeepAliveSeconds;
   ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
   ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
+  detail::make_ready_io(s);
 }
 
 template <class Stream>
 asio::awaitable<error_code> write_message(Stream& s, OutgoingMessage& msg) {
-  auto [ec, n] = co_await http::async_write(s, msg, as_tuple(use_awaitable));
-  co_return ec;
+  http::request_serializer<OutgoingMessage::body_type> sr{msg};
+  co_return co_await detail::write_message(s, sr);
 }
 
 template <class Stream>
@@ -133,8 +135,15 @@ asio::awaitable<error_code> read_head_on(Stream& s, beast::flat_buffer& buffer, 
   co_return ec;
 }
 
+// What is buffered (often the whole of a small body) is parsed at once.
 template <class Stream>
 asio::awaitable<error_code> read_some_on(Stream& s, beast::flat_buffer& buffer, ReplyParser& p) {
+  if (buffer.size() > 0) {
+    error_code ec;
+    const std::size_t parsed = detail::read_some_ready(s, buffer, p, ec);
+    if (!detail::would_block(ec)) co_return ec;
+    if (parsed > 0) co_return error_code{};  // a step was made; the caller asks again
+  }
   auto [ec, n] = co_await http::async_read_some(s, buffer, p, as_tuple(use_awaitable));
   co_return ec;
 }
@@ -268,12 +277,6 @@ OutgoingMessage build_message(const Hop& hop, const std::string& method, const H
 
 // Reads heads until the final one (informational 1xx replies are skipped).
 asio::awaitable<error_code> read_final_head(AsyncHttpReply::Impl& r, bool head_request) {
-  // The reply cannot be there yet: waiting for readiness first spares the
-  // read that would only find nothing.
-  if (r.conn->buffer.size() == 0) {
-    auto [wec] = co_await r.conn->lowest().async_wait(tcp::socket::wait_read, as_tuple(use_awaitable));
-    if (wec) co_return wec;
-  }
   for (;;) {
     r.parser.emplace();
     r.parser->header_limit(kReplyHeaderLimit);

@@ -21,6 +21,7 @@
 
 #include "src/base/os_error.hpp"
 #include "src/base/text_template.hpp"
+#include "src/net/detail/ready_io.hpp"
 #include "src/net/detail/ws_wrap.hpp"
 #include "src/net/texts.hpp"
 
@@ -106,16 +107,15 @@ class Responder final : public HttpResponder {
       if (!has_length && !status_has_no_body(status)) res.content_length(body.size());
       res.keep_alive(keep_alive_);
       http::response_serializer<http::empty_body> sr{res};
-      auto [ec, n] = co_await http::async_write_header(stream_, sr, as_tuple(use_awaitable));
-      co_return check(ec);
+      co_return check(co_await detail::write_message(stream_, sr, true));
     }
     http::response<http::string_body> res{static_cast<http::status>(status), version_};
     add_headers(res.base(), headers, false);
     res.body() = std::move(body);
     res.keep_alive(keep_alive_);
     res.prepare_payload();
-    auto [ec, n] = co_await http::async_write(stream_, res, as_tuple(use_awaitable));
-    co_return check(ec);
+    http::response_serializer<http::string_body> sr{res};
+    co_return check(co_await detail::write_message(stream_, sr));
   }
 
   asio::awaitable<Status> start(int status, HttpHeaders headers) override {
@@ -138,8 +138,7 @@ class Responder final : public HttpResponder {
     if (head_ || status_has_no_body(status)) remaining_ = 0;
     res.keep_alive(keep_alive_);
     http::response_serializer<http::empty_body> sr{res};
-    auto [ec, n] = co_await http::async_write_header(stream_, sr, as_tuple(use_awaitable));
-    co_return check(ec);
+    co_return check(co_await detail::write_message(stream_, sr, true));
   }
 
   asio::awaitable<Status> write(std::string_view chunk) override {
@@ -147,26 +146,21 @@ class Responder final : public HttpResponder {
     if (chunk.empty() || head_) co_return Status{};  // an empty chunk would end the body
     error_code ec;
     switch (mode_) {
-      case Mode::Chunked: {
-        auto [e, n] = co_await asio::async_write(stream_, http::make_chunk(asio::buffer(chunk)), as_tuple(use_awaitable));
-        ec = e;
+      case Mode::Chunked:
+        ec = co_await detail::write_all(stream_, http::make_chunk(asio::buffer(chunk)));
         break;
-      }
       case Mode::Fixed: {
         // Never more than the announced length: the rest would corrupt the next reply.
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, chunk.size()));
         if (take < chunk.size()) keep_alive_ = false;
         remaining_ -= take;
         if (take == 0) co_return Status{};
-        auto [e, n] = co_await asio::async_write(stream_, asio::buffer(chunk.data(), take), as_tuple(use_awaitable));
-        ec = e;
+        ec = co_await detail::write_all(stream_, asio::buffer(chunk.data(), take));
         break;
       }
-      case Mode::UntilClose: {
-        auto [e, n] = co_await asio::async_write(stream_, asio::buffer(chunk), as_tuple(use_awaitable));
-        ec = e;
+      case Mode::UntilClose:
+        ec = co_await detail::write_all(stream_, asio::buffer(chunk));
         break;
-      }
       default:
         co_return fail("reply not started");
     }
@@ -178,10 +172,7 @@ class Responder final : public HttpResponder {
     if (was == Mode::None || was == Mode::Done) co_return Status{};
     mode_ = Mode::Done;
     if (broken_) co_return fail("connection closed");
-    if (was == Mode::Chunked && !head_) {
-      auto [ec, n] = co_await asio::async_write(stream_, http::make_chunk_last(), as_tuple(use_awaitable));
-      co_return check(ec);
-    }
+    if (was == Mode::Chunked && !head_) co_return check(co_await detail::write_all(stream_, http::make_chunk_last()));
     if (was == Mode::Fixed && remaining_ != 0) keep_alive_ = false;  // short body: only closing tells the client
     co_return Status{};
   }
@@ -331,7 +322,9 @@ asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& c
       auto [cec, cn] = co_await http::async_write(stream, cont, as_tuple(use_awaitable));
       if (cec) co_return;
     }
-    auto [bec, bn] = co_await http::async_read(stream, buffer, parser, as_tuple(use_awaitable));
+    // Most requests have no body, or all of it came with the head.
+    error_code bec;
+    if (!parser.is_done()) std::tie(bec, std::ignore) = co_await http::async_read(stream, buffer, parser, as_tuple(use_awaitable));
     if (bec) {
       if (bec == http::error::body_limit) {
         co_await reply_error_and_close(stream, st, 413, texts::kRequestBodyTooLarge);
@@ -374,6 +367,7 @@ asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& c
 asio::awaitable<void> run_plain(tcp::socket socket, StatePtr st, std::shared_ptr<ConnControl> ctl) {
   ctl->started = true;
   if (ctl->stop_requested) co_return;
+  detail::make_ready_io(socket);
   beast::tcp_stream stream(std::move(socket));
   CloserReset reset{*ctl};
   ctl->close_socket = [&stream] { stream.close(); };
