@@ -21,6 +21,7 @@
 
 #include "src/base/os_error.hpp"
 #include "src/base/text_template.hpp"
+#include "src/net/detail/lazy_deadline.hpp"
 #include "src/net/detail/ready_io.hpp"
 #include "src/net/detail/ws_wrap.hpp"
 #include "src/net/texts.hpp"
@@ -297,13 +298,17 @@ template <class Stream>
 asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& ctl) {
   const auto& opts = st->options;
   beast::flat_buffer buffer;
+  // Closing the socket ends the read that waits, and with it this loop.
+  detail::LazyDeadline deadline(beast::get_lowest_layer(stream).get_executor(),
+                                [&stream] { beast::get_lowest_layer(stream).close(); });
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(opts.header_limit, UINT32_MAX)));
     parser.body_limit(opts.body_limit);
-    beast::get_lowest_layer(stream).expires_after(opts.read_timeout);
+    deadline.expire_after(opts.read_timeout);
     auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, as_tuple(use_awaitable));
     if (hec) {
+      deadline.clear();  // an error reply keeps time limits of its own
       if (hec == http::error::header_limit) {
         co_await reply_error_and_close(stream, st, 431, "");
       } else if (hec == http::error::body_limit) {  // the announced length is already too big
@@ -314,6 +319,7 @@ asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& c
       co_return;
     }
     if (auto len = parser.content_length(); len && *len > opts.body_limit) {
+      deadline.clear();
       co_await reply_error_and_close(stream, st, 413, texts::kRequestBodyTooLarge);
       co_return;
     }
@@ -325,6 +331,7 @@ asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& c
     // Most requests have no body, or all of it came with the head.
     error_code bec;
     if (!parser.is_done()) std::tie(bec, std::ignore) = co_await http::async_read(stream, buffer, parser, as_tuple(use_awaitable));
+    deadline.clear();
     if (bec) {
       if (bec == http::error::body_limit) {
         co_await reply_error_and_close(stream, st, 413, texts::kRequestBodyTooLarge);
@@ -333,8 +340,6 @@ asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& c
       }
       co_return;
     }
-    beast::get_lowest_layer(stream).expires_never();
-
     http::request<http::string_body> req = parser.release();
     if (opts.websocket && websocket::is_upgrade(req)) {
       co_await hand_over_websocket(stream, st, ctl, std::move(req));
@@ -382,6 +387,7 @@ asio::awaitable<void> run_tls(tcp::socket socket, StatePtr st, std::shared_ptr<C
   ctl->close_socket = [&stream] { beast::get_lowest_layer(stream).close(); };
   beast::get_lowest_layer(stream).expires_after(st->options.read_timeout);
   auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, as_tuple(use_awaitable));
+  beast::get_lowest_layer(stream).expires_never();
   if (!ec) co_await serve_requests(stream, st, *ctl);
 }
 

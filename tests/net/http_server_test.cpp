@@ -7,10 +7,12 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <thread>
 
 #include "src/net/http_client.hpp"
 #include "src/net/io_threads.hpp"
@@ -252,6 +254,37 @@ TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     ++count;
   }
   EXPECT_EQ(count, 2u);
+}
+
+// The read limit runs from each request's start: requests spaced closer than
+// the limit keep a connection open past it in total, and an idle one is
+// closed once the limit has passed since its last request.
+TEST_F(HttpServerTest, ReadLimitRunsFromEachRequest) {
+  HttpServerOptions o;
+  o.read_timeout = 400ms;
+  start(o);
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), server->port()});
+  const std::string ask = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string got;
+  boost::system::error_code ec;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    asio::write(s, asio::buffer(ask), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    got.clear();
+    asio::read_until(s, asio::dynamic_buffer(got), "\r\n\r\nok", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
+    std::this_thread::sleep_for(150ms);  // 4 x 150 ms: past the limit in total
+  }
+  const auto idle_from = std::chrono::steady_clock::now();
+  got.clear();
+  asio::read(s, asio::dynamic_buffer(got), ec);  // returns when the server closes
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_TRUE(got.empty()) << got;
+  EXPECT_LT(std::chrono::steady_clock::now() - idle_from, 5s);
 }
 
 TEST_F(HttpServerTest, StopEndsOpenStreams) {
