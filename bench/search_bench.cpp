@@ -73,6 +73,7 @@ void BM_TreeWalk(benchmark::State& state) {
   auto& t = tree();
   for (auto _ : state) {
     pellix::tools::TreeWalk walk;
+    walk.check_sizes = false;  // as the search walks: each file is checked when opened
     pellix::tools::walk_share_tree(t.share, 0, walk);
     benchmark::DoNotOptimize(walk.files.data());
   }

@@ -40,6 +40,14 @@ bool valid_utf8(std::string_view bytes) {
   return i == bytes.size() || utf8::is_valid(bytes.substr(i));
 }
 
+// Whether the walk's own stat would have kept the file: a regular file
+// within the size limit.
+bool walk_would_keep(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_size) <= kWalkMaxFileSize;
+}
+
 }  // namespace
 
 Result<Json> fs_search(node::ConfigStore& config, const Json& args) {
@@ -54,25 +62,49 @@ Result<Json> fs_search(node::ConfigStore& config, const Json& args) {
   auto walk_in_order = [&](const EmitFn& emit) {
     TreeWalk walk;
     walk.boundary = where.share_root;
+    // Each file is opened and checked by a worker: no stat per file here,
+    // and the file budget is kept by the join, in walk order.
+    walk.check_sizes = false;
+    walk.budget = UINT64_MAX;
     walk.on_file = emit;
     walk_share_tree(where.target, 0, walk);
   };
   auto search_one = [&](const fs::path& file, std::size_t cap) {
-    std::vector<std::string> found;
-    if (!glob.empty() && !glob_match(glob, utf8::make_valid(file.filename().string()))) return found;
+    FileHits found;
+    if (!glob.empty() && !glob_match(glob, utf8::make_valid(file.filename().string()))) {
+      found.counted = walk_would_keep(file);
+      return found;
+    }
     const RegularRead r = read_regular_file(file, kWalkMaxFileSize);
-    if (r.status != ReadStatus::kOk) return found;
+    switch (r.status) {
+      case ReadStatus::kOk:
+        break;
+      case ReadStatus::kOpenFailed:
+        found.counted = walk_would_keep(file);
+        return found;
+      case ReadStatus::kNotRegular:
+        found.counted = false;
+        return found;
+      case ReadStatus::kTooLarge:  // by its size, or it grew past the limit while read
+        found.counted = static_cast<std::uint64_t>(r.st.st_size) <= kWalkMaxFileSize;
+        return found;
+      case ReadStatus::kReadFailed:
+        return found;
+    }
     if (r.bytes.find('\0') != std::string::npos || !valid_utf8(r.bytes)) return found;
     std::string label;
     matcher.scan(r.bytes, [&](std::uint64_t no, std::string_view line) {
       if (label.empty()) label = label_of(file, where.target);
       const std::string_view shown = utf8::cut_chars(utf8::trim(line), kSearchHitChars);
-      found.push_back(label + ":" + std::to_string(no) + ":" + std::string(shown));
-      return found.size() < cap;
+      found.hits.push_back(label + ":" + std::to_string(no) + ":" + std::string(shown));
+      return found.hits.size() < cap;
     });
     return found;
   };
-  OrderedHits hits = collect_hits_in_order(walk_in_order, kSearchMaxHits, search_one);
+  OrderedSearch how;
+  how.max_hits = kSearchMaxHits;
+  how.budget = kSearchFileBudget;
+  OrderedHits hits = collect_hits_in_order(walk_in_order, search_one, how);
 
   Json lines = Json::array();
   for (auto& h : hits.hits) lines.push_back(std::move(h));

@@ -12,14 +12,16 @@ namespace pellix::tools {
 
 namespace {
 
-// Reading and matching files gains little past a few threads.
-constexpr unsigned kMaxThreads = 4;
+// Reading and matching files gains little past this many threads.
+constexpr unsigned kMaxThreads = 8;
 constexpr std::size_t kBatch = 32;
+// How far the producer may run ahead of the join.
+constexpr std::size_t kLookahead = 4096;
 
 struct Slot {
   explicit Slot(std::filesystem::path p) : file(std::move(p)) {}
   std::filesystem::path file;
-  std::vector<std::string> hits;  // written by one worker before `ready`
+  FileHits found;  // written by one worker before `ready`
   std::atomic<bool> ready{false};
 };
 
@@ -27,8 +29,10 @@ struct Slot {
 struct Board {
   std::mutex mu;
   std::condition_variable more;  // a candidate came, or the last one did
+  std::condition_variable room;  // the join moved on, or the search ended
   std::deque<Slot> slots;
-  std::size_t next = 0;  // first slot nobody has taken
+  std::size_t next = 0;    // first slot nobody has taken
+  std::size_t joined = 0;  // slots the join is done with, published a batch at a time
   bool closed = false;
   bool stop = false;
   std::atomic<bool> stop_producing{false};
@@ -46,7 +50,8 @@ struct Board {
   // Waking a sleeping thread per file would cost more than reading the file.
   void publish(bool last) {
     {
-      std::lock_guard lock(mu);
+      std::unique_lock lock(mu);
+      if (!last) room.wait(lock, [&] { return slots.size() < joined + kLookahead || stop; });
       for (auto& f : pending) slots.emplace_back(std::move(f));
       closed = last;
     }
@@ -77,6 +82,13 @@ struct Board {
       events.wait(seen, std::memory_order_acquire);
     }
   }
+  void joined_up_to(std::size_t n) {
+    {
+      std::lock_guard lock(mu);
+      joined = n;
+    }
+    room.notify_one();
+  }
   void finish() {
     stop_producing.store(true, std::memory_order_relaxed);
     {
@@ -84,16 +96,18 @@ struct Board {
       stop = true;
     }
     more.notify_all();
+    room.notify_all();
   }
 };
 
 }  // namespace
 
-OrderedHits collect_hits_in_order(const ProduceFn& produce, std::size_t max_hits, const SearchOneFn& search_one,
-                                  unsigned threads) {
+OrderedHits collect_hits_in_order(const ProduceFn& produce, const SearchOneFn& search_one, OrderedSearch how) {
   OrderedHits out;
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  const std::size_t max_hits = how.max_hits;
+  const unsigned threads = how.threads ? how.threads : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
   const std::size_t cap = max_hits + 1;  // one more tells whether the result is cut
+  std::uint64_t budget = how.budget;
   Board board;
 
   std::vector<std::jthread> pool;
@@ -105,24 +119,27 @@ OrderedHits collect_hits_in_order(const ProduceFn& produce, std::size_t max_hits
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
       while (Slot* s = board.take()) {
-        s->hits = search_one(s->file, cap);
+        s->found = search_one(s->file, cap);
         s->ready.store(true, std::memory_order_release);
         s->ready.notify_one();
       }
     });
   }
 
-  for (std::size_t i = 0; !out.truncated; ++i) {
+  for (std::size_t i = 0; !out.truncated && budget > 0; ++i) {
+    if (i % kBatch == 0) board.joined_up_to(i);
     Slot* s = board.wait_for_slot(i);
     if (s == nullptr) break;
     s->ready.wait(false, std::memory_order_acquire);
-    for (std::size_t k = 0; k < s->hits.size() && k < cap; ++k) {
+    auto& hits = s->found.hits;
+    for (std::size_t k = 0; k < hits.size() && k < cap; ++k) {
       if (out.hits.size() >= max_hits) {
         out.truncated = true;
         break;
       }
-      out.hits.push_back(std::move(s->hits[k]));
+      out.hits.push_back(std::move(hits[k]));
     }
+    if (s->found.counted) --budget;
   }
   board.finish();
   return out;  // the pool joins here, after its current files

@@ -66,7 +66,7 @@ void walk_fd(int dir_fd, const fs::path& folder, int depth, TreeWalk& walk) {
     unsigned char type = ent->d_type;
     struct stat st {};
     bool have_stat = false;
-    if (type == DT_UNKNOWN || type == DT_REG) {
+    if (type == DT_UNKNOWN || (type == DT_REG && walk.check_sizes)) {
       if (::fstatat(dir_fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       have_stat = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
@@ -78,7 +78,7 @@ void walk_fd(int dir_fd, const fs::path& folder, int depth, TreeWalk& walk) {
       const int sub = ::openat(dir_fd, ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0) walk_fd(sub, folder / ent->d_name, depth + 1, walk);
     } else if (type == DT_REG) {
-      if (have_stat && static_cast<std::uint64_t>(st.st_size) <= kWalkMaxFileSize) {
+      if (!have_stat || static_cast<std::uint64_t>(st.st_size) <= kWalkMaxFileSize) {
         add_file(walk, folder / ent->d_name);
       }
     } else if (type == DT_LNK) {

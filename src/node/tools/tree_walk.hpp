@@ -26,6 +26,10 @@ struct TreeWalk {
   // lets links lead anywhere (an absolute path in full control).
   std::optional<std::filesystem::path> boundary;
   std::uint64_t budget = kSearchFileBudget;
+  // When false, a regular file is taken by its folder entry alone, without a
+  // stat: a caller that opens each file anyway checks the size (and the kind)
+  // there, and keeps the budget itself, counting only the files that pass.
+  bool check_sizes = true;
   std::vector<std::filesystem::path> files;
   // When set, each file goes here as it is found instead of into `files`;
   // false ends the walk.
