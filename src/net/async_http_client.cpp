@@ -135,15 +135,14 @@ asio::awaitable<error_code> read_head_on(Stream& s, beast::flat_buffer& buffer, 
   co_return ec;
 }
 
-// What is buffered (often the whole of a small body) is parsed at once.
+// Body bytes already buffered (often the whole of a small body) or already
+// in the socket (a download from a fast origin) are taken at once.
 template <class Stream>
 asio::awaitable<error_code> read_some_on(Stream& s, beast::flat_buffer& buffer, ReplyParser& p) {
-  if (buffer.size() > 0) {
-    error_code ec;
-    const std::size_t parsed = detail::read_some_ready(s, buffer, p, ec);
-    if (!detail::would_block(ec)) co_return ec;
-    if (parsed > 0) co_return error_code{};  // a step was made; the caller asks again
-  }
+  error_code ready;
+  const std::size_t parsed = detail::read_some_ready(s, buffer, p, ready);
+  if (!detail::would_block(ready)) co_return ready;
+  if (parsed > 0) co_return error_code{};  // a step was made; the caller asks again
   auto [ec, n] = co_await http::async_read_some(s, buffer, p, as_tuple(use_awaitable));
   co_return ec;
 }
