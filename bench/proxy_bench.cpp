@@ -1,7 +1,8 @@
 // What the loopback server adds to a page's calls, measured in one run against
 // one local origin (nginx, started here on free ports from a temporary
-// folder): straight at the origin, through nginx as a reverse proxy
-// (keep-alive upstream, buffering off), and through the loopback server.
+// folder): straight at the origin, through nginx as a reverse proxy (an
+// instance of its own; keep-alive upstream, buffering off), and through the
+// loopback server.
 //
 // Rows: p50 latency of a small /api call at one connection, requests per
 // second at 16 connections, the throughput of a 100 MB streamed download, and
@@ -56,10 +57,15 @@ constexpr unsigned kServerThreads = 4;  // nginx runs as many workers
 
 const char* kSmallBody = R"({"code":0,"data":{"ok":true}})";
 
-// nginx in the foreground as a child of this program; killed at the end.
+// Two nginx instances in the foreground, children of this program, killed at
+// the end: the origin, and the reverse proxy in front of it. Each has
+// kServerThreads workers of its own, as the loopback server is a process of
+// its own beside the origin: one instance serving both would hand each request
+// to the origin inside one worker, which no proxy in front of a remote cloud
+// can do.
 struct Nginx {
   fs::path dir;
-  pid_t pid = -1;
+  pid_t pids[2] = {-1, -1};
   std::uint16_t origin_port = 0;
   std::uint16_t proxy_port = 0;
 
@@ -78,31 +84,38 @@ struct Nginx {
     proxy_port = testing::unused_loopback_port();
     while (proxy_port == origin_port) proxy_port = testing::unused_loopback_port();
     const std::string d = dir.string();
-    std::ofstream conf(dir / "nginx.conf");
-    conf << "worker_processes " << kServerThreads << ";\n"
-         << (::geteuid() == 0 ? "user root root;\n" : "") << "pid " << d << "/nginx.pid;\n"
-         << "error_log " << d << "/error.log warn;\n"
-         << "events { worker_connections 1024; }\n"
-         << "http {\n  access_log off;\n  keepalive_requests 1000000;\n"
-         << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
-         << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
-         << "  scgi_temp_path " << d << "/scgi;\n"
-         << "  upstream origin { server 127.0.0.1:" << origin_port << "; keepalive 64; }\n"
-         << "  server {\n    listen 127.0.0.1:" << origin_port << ";\n"
-         << "    location = /api/v1/small { default_type application/json; return 200 '" << kSmallBody << "'; }\n"
-         << "    location = /api/v1/big { alias " << d << "/big.bin; default_type application/octet-stream; }\n"
-         << "    location /sse { alias " << d << "/sse.txt; default_type text/event-stream; limit_rate 2k; }\n"
-         << "  }\n"
-         << "  server {\n    listen 127.0.0.1:" << proxy_port << ";\n"
-         << "    location / { proxy_pass http://origin; proxy_http_version 1.1; proxy_set_header Connection \"\";\n"
-         << "      proxy_buffering off; }\n"
-         << "  }\n}\n";
-    conf.close();
-    pid = ::fork();
-    if (pid == 0) {
-      ::execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), "-g", "daemon off;",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
+    const std::string origin_server =
+        "  server {\n    listen 127.0.0.1:" + std::to_string(origin_port) + ";\n" +
+        "    location = /api/v1/small { default_type application/json; return 200 '" + kSmallBody + "'; }\n" +
+        "    location = /api/v1/big { alias " + d + "/big.bin; default_type application/octet-stream; }\n" +
+        "    location /sse { alias " + d + "/sse.txt; default_type text/event-stream; limit_rate 2k; }\n  }\n";
+    const std::string proxy_server =
+        "  upstream origin { server 127.0.0.1:" + std::to_string(origin_port) + "; keepalive 64; }\n" +
+        "  server {\n    listen 127.0.0.1:" + std::to_string(proxy_port) + ";\n" +
+        "    location / { proxy_pass http://origin; proxy_http_version 1.1; proxy_set_header Connection \"\";\n" +
+        "      proxy_buffering off; }\n  }\n";
+    const std::pair<const char*, const std::string*> instances[] = {{"origin", &origin_server},
+                                                                    {"proxy", &proxy_server}};
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = instances[i].first;
+      const std::string p = d + "/" + name;
+      std::ofstream conf(p + ".conf");
+      conf << "worker_processes " << kServerThreads << ";\n"
+           << (::geteuid() == 0 ? "user root root;\n" : "") << "pid " << p << ".pid;\n"
+           << "error_log " << p << "-error.log warn;\n"
+           << "events { worker_connections 1024; }\n"
+           << "http {\n  access_log off;\n  keepalive_requests 1000000;\n"
+           << "  client_body_temp_path " << p << "-body;\n  proxy_temp_path " << p << "-proxy;\n"
+           << "  fastcgi_temp_path " << p << "-fastcgi;\n  uwsgi_temp_path " << p << "-uwsgi;\n"
+           << "  scgi_temp_path " << p << "-scgi;\n"
+           << *instances[i].second << "}\n";
+      conf.close();
+      pids[i] = ::fork();
+      if (pids[i] == 0) {
+        ::execlp("nginx", "nginx", "-p", d.c_str(), "-c", (p + ".conf").c_str(), "-g", "daemon off;",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
     }
     for (int i = 0; i < 200; ++i) {
       if (reachable(origin_port) && reachable(proxy_port)) return true;
@@ -118,7 +131,8 @@ struct Nginx {
     return !ec;
   }
   ~Nginx() {
-    if (pid > 0) {
+    for (pid_t pid : pids) {
+      if (pid <= 0) continue;
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
