@@ -77,7 +77,9 @@ TEST(OrderedHits, ParallelJoinGivesTheOnePassResultAndStopsTheProducer) {
       EXPECT_EQ(got.hits, want.hits);
       EXPECT_EQ(got.truncated, want.truncated);
       // A producer far ahead of the end is held back and then stopped.
-      if (c.candidates > 20000) EXPECT_LT(emitted.load(), c.candidates);
+      if (c.candidates > 20000) {
+        EXPECT_LT(emitted.load(), c.candidates);
+      }
     }
   }
 }
