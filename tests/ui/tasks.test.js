@@ -28,6 +28,7 @@ const sessions = {
   },
   s2: { dir: { source: 'desktop', share: 'work', path: 'repo', device: '本机A' }, events: [ev(1, 'task_user', { text: '跑一遍测试' }), ev(2, 'task_state', { data: { to: 'running' } })], stream: 'script' },
   s3: { dir: { source: 'desktop', share: 'work', path: 'other', device: '别的电脑' }, events: [ev(1, 'task_state', { data: { to: 'done', tools: 1, landed: false } })], stream: 'hold' },
+  n1: { dir: { source: 'desktop', share: 'work', path: 'other', device: '别的电脑' }, events: [ev(1, 'task_user', { text: '查一下磁盘还剩多少' }), ev(2, 'task_state', { data: { to: 'stopped' } })], stream: 'hold' },
 }
 const streams = { s2: [] }
 const rows = {
@@ -36,7 +37,7 @@ const rows = {
     { id: 's2', title: '跑测试', state: 'executing', updated_at: NOW_S - 30 },
     { id: 'u1', title: '没入库的', state: 'done', updated_at: NOW_S - 90, landed: false },
   ],
-  p2: [{ id: 's3', title: '别处的活', state: 'done', updated_at: NOW_S - 90, landed: false }],
+  p2: [{ id: 's3', title: '别处的活', state: 'done', updated_at: NOW_S - 90, landed: false }, { id: 'n1', title: '', state: 'stopped', updated_at: NOW_S - 120 }],
 }
 
 before(async () => {
@@ -57,7 +58,7 @@ before(async () => {
   m.on('GET /homenode/my', () => ({ json: { enabled: true, devices: [{ name: '本机A', online: true, shares: [{ name: 'work', mode: 'rw' }] }] } }))
   m.on('GET /projects', () => ({ json: { projects: [
     { id: 'p1', name: '周报', source: 'desktop', device: '本机A', share: 'work', path: 'repo', session_count: 3 },
-    { id: 'p2', name: '另一台', source: 'desktop', device: '别的电脑', share: 'work', path: 'other', session_count: 1 },
+    { id: 'p2', name: '另一台', source: 'desktop', device: '别的电脑', share: 'work', path: 'other', session_count: 2 },
   ] } }))
   for (const [pid, list] of Object.entries(rows)) m.on(`GET /projects/${pid}/sessions`, () => ({ json: { sessions: list } }))
   for (const [sid, d] of Object.entries(sessions)) {
@@ -235,4 +236,15 @@ test('model menu: a failed switch restores the choice, a good one sends the loca
   assert.equal(sent.brain.source, 'local')
   assert.equal(sent.brain.service.alias, '小深')
   assert.equal(s.bridge.secrets.get('pellix.llm.key.deepseek'), 'sk-m')
+})
+
+test('an untitled session reads 未命名对话 in the list and the header, not its first message', async () => {
+  const { page } = s
+  assert.equal(await page.locator('[data-session="n1"] .sess-title').innerText(), '未命名对话')
+  await openRow('n1')
+  await page.locator('.t-item.user', { hasText: '查一下磁盘还剩多少' }).waitFor()
+  const header = page.locator('#topbar-task .task-header')
+  assert.equal(await header.locator('.th-project').innerText(), '另一台')
+  assert.equal(await header.locator('.th-title').innerText(), '未命名对话')
+  assert.doesNotMatch(await header.innerText(), /查一下磁盘/)
 })
