@@ -5,6 +5,7 @@ import { ageText, checkTimeText, clockText, mbText, runTimeText, runningTimeText
 import { applyLive, chipText, createSessionModel, replay } from '../../ui/src/lib/tasks/events.js'
 import { goalOf, readTemplates, saveTemplate, templateId } from '../../ui/src/lib/tasks/records.js'
 import { fsKind } from '../../ui/src/lib/fskinds.js'
+import { fsSizeText, fsTimeText } from '../../ui/src/lib/fstexts.js'
 import { keyName, mapPoint, sizeFromState } from '../../ui/src/pip/mapping.js'
 import { MemoryStorage } from './support/memory_storage.js'
 
@@ -60,6 +61,17 @@ test('time texts at their boundaries', () => {
     [checkTimeText(999), '1 秒内'], [checkTimeText(1000), '1 秒'], [checkTimeText(89_999), '90 秒'],
     [checkTimeText(90_000), '1 分 30 秒'], [checkTimeText(120_200), '2 分钟'], [checkTimeText(179_700), '3 分钟'],
     [mbText(0), '0.0 MB'], [mbText(99.94 * 1048576), '99.9 MB'], [mbText(100 * 1048576), '100 MB'], [mbText(1536.6 * 1048576), '1537 MB'],
+  ]
+  table.forEach(([got, want], i) => assert.equal(got, want, `row ${i}`))
+})
+
+test('file browser size and time texts at their boundaries', () => {
+  const now = new Date(2026, 5, 15, 12, 0, 0).getTime()
+  const table = [
+    [fsSizeText(0), '0 B'], [fsSizeText(1023), '1023 B'], [fsSizeText(1024), '1 KB'], [fsSizeText(1535), '1 KB'],
+    [fsSizeText(1536), '2 KB'], [fsSizeText(1048575), '1024 KB'], [fsSizeText(1048576), '1.0 MB'], [fsSizeText(3.25 * 1048576), '3.3 MB'],
+    [fsTimeText(0, now), ''], [fsTimeText(new Date(2026, 5, 15, 0, 5).getTime(), now), '00:05'],
+    [fsTimeText(new Date(2026, 5, 14, 23, 59).getTime(), now), '6月14日'], [fsTimeText(new Date(2025, 11, 31, 23, 0).getTime(), now), '2025年12月31日'],
   ]
   table.forEach(([got, want], i) => assert.equal(got, want, `row ${i}`))
 })
