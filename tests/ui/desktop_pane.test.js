@@ -57,10 +57,20 @@ test('a refused command shows the outdated-shell line; turning a switch off and 
   await s.page.getByRole('button', { name: '取消' }).click()
   await eventually(() => calls('autostart_state').length && s.bridge.calls.length >= before + 2, 'read again')
   assert.deepEqual(s.bridge.calls.slice(before).map(([n]) => n).filter((n) => n !== 'update_state'), ['get_state', 'autostart_state'])
+  assert.equal(await pane().getByRole('switch', { name: '跑大模型任务' }).getAttribute('aria-checked'), 'true', 'the switch shows the stored value')
 })
 
-test('choosing full control asks first', async () => {
-  await pane().getByLabel('任务执行档位').selectOption('full')
+test('choosing full control asks first; "no" sets nothing and the selector shows the stored mode', async () => {
+  const select = pane().getByLabel('任务执行档位')
+  const reads = calls('get_state').length
+  await select.selectOption('full')
+  assert.equal(await s.page.locator('#dlg-title').innerText(), '开启完全控制？')
+  await s.page.getByRole('button', { name: '取消' }).click()
+  await eventually(() => calls('get_state').length > reads, 'read again')
+  assert.equal(calls('set_node_mode').length, 0)
+  assert.equal(await select.inputValue(), 'default')
+  assert.equal(await pane().getByText('任务会真动这台电脑，请只在信任的任务里保持开启。').count(), 0)
+  await select.selectOption('full')
   await s.page.getByRole('button', { name: '开启完全控制' }).click()
   await pane().getByText('任务会真动这台电脑，请只在信任的任务里保持开启。').waitFor()
   assert.deepEqual(calls('set_node_mode').at(-1)[1], { mode: 'full' })
