@@ -1,5 +1,6 @@
 // The notes tab against the fake cloud, in chromium's real IndexedDB.
 import { test } from 'node:test'
+import { generateKeyPairSync, randomBytes } from 'node:crypto'
 import assert from 'node:assert/strict'
 import { startStack, signIn, signInService, installFakeBridge, eventually, savePath, pauseClock } from './support/harness.js'
 import { fakeNotes } from './support/fake_notes.js'
@@ -303,6 +304,40 @@ test('private notes: no snippet; the PIN opens them 450 ms after the last digit,
     await page.locator('.lock-screen').waitFor({ state: 'detached' })
     await page.getByText('私密笔记已上锁，验证后查看').waitFor()
     assert.equal(await page.getByRole('button', { name: '删除笔记' }).count(), 0)
+  } finally {
+    await s.close()
+  }
+})
+
+test('a private note opens with the platform authenticator (virtual authenticator)', async () => {
+  const salt = Buffer.from('0123456789abcdef').toString('base64')
+  const credId = randomBytes(16).toString('base64')
+  const record = { v: 1, salt, iter: 1000, hash: await derivePinHash('2468', salt, 1000), bio: true, credId, delay: '0' }
+  let cdp, authenticatorId
+  const s = await notesStack({
+    before: async (st, f) => {
+      f.put({ id: 'p1', title: '私密', content: '银行卡密码提示', private: true })
+      cdp = await st.context.newCDPSession(st.page)
+      await cdp.send('WebAuthn.enable')
+      ;({ authenticatorId } = await cdp.send('WebAuthn.addVirtualAuthenticator', {
+        options: { protocol: 'ctap2', transport: 'internal', hasResidentKey: true, hasUserVerification: true, isUserVerified: true, automaticPresenceSimulation: true },
+      }))
+      const privateKey = generateKeyPairSync('ec', { namedCurve: 'P-256' }).privateKey.export({ type: 'pkcs8', format: 'der' }).toString('base64')
+      await cdp.send('WebAuthn.addCredential', { authenticatorId, credential: { credentialId: credId, isResidentCredential: false, rpId: 'localhost', privateKey, signCount: 0 } })
+      await st.context.addInitScript(([k, v]) => { if (!localStorage.getItem(k)) localStorage.setItem(k, v) }, [lockKey('u1'), JSON.stringify(record)])
+    },
+  })
+  const { page } = s
+  try {
+    await page.clock.runFor(350)
+    await page.locator('.lock-screen').waitFor({ state: 'detached' })
+    await page.locator('.note-row', { hasText: '私密' }).click()
+    await page.getByText('私密笔记已上锁，验证后查看').waitFor()
+    assert.equal(await page.locator('.note-editor .md').count(), 0)
+    await page.clock.runFor(350)
+    await page.locator('.note-editor .md', { hasText: '银行卡密码提示' }).waitFor()
+    const { credentials } = await cdp.send('WebAuthn.getCredentials', { authenticatorId })
+    assert.equal(credentials[0].signCount, 2, 'the app and then the note each asked the authenticator')
   } finally {
     await s.close()
   }
