@@ -8,6 +8,7 @@ const NOW_S = Math.floor(new Date('2026-12-27T10:00:00+08:00').getTime() / 1000)
 const sse = (ev) => `data: ${JSON.stringify(ev)}\n\n`
 const ev = (seq, kind, extra = {}) => ({ seq, kind, text: '', data: {}, ts: NOW_S - 600 + seq, ...extra })
 const landCalls = []
+let landAnswer = false
 
 // Sessions by id: detail, and how their event stream behaves.
 const sessions = {
@@ -45,7 +46,7 @@ before(async () => {
     contextOptions: { timezoneId: 'Asia/Shanghai', acceptDownloads: true },
     handlers: {
       get_state: () => ({ device: '本机A' }),
-      land_check: (a) => { landCalls.push(a); return { landed: false } },
+      land_check: (a) => { landCalls.push(a); return { landed: landAnswer } },
       open_artifact: () => null,
       browser_live_now: () => ({ sids: [] }),
       browser_pip_open: () => null,
@@ -247,4 +248,22 @@ test('an untitled session reads 未命名对话 in the list and the header, not 
   assert.equal(await header.locator('.th-project').innerText(), '另一台')
   assert.equal(await header.locator('.th-title').innerText(), '未命名对话')
   assert.doesNotMatch(await header.innerText(), /查一下磁盘/)
+})
+
+test('unlanded work: the project filter lists only it, and a landing found by the check clears it', async () => {
+  const { page } = s
+  const p1 = page.locator('[data-project="p1"]')
+  const filter = p1.getByRole('button', { name: '改动未入库 1' })
+  assert.equal(await filter.getAttribute('title'), '这些任务自称已完成，但改动没提交进仓库，点此只看它们')
+  await filter.click()
+  await eventually(async () => (await page.locator('[data-session="s2"]').count()) === 0, 'filtered')
+  assert.equal(await page.locator('[data-session="u1"]').count(), 1)
+  assert.equal(await page.locator('[data-session="s1"]').count(), 0)
+  await p1.getByRole('button', { name: '看全部' }).click()
+  await page.locator('[data-session="s2"]').waitFor()
+  landAnswer = true
+  await page.evaluate(() => window.dispatchEvent(new Event('pellix-acc')))
+  await eventually(async () => (await page.locator('[data-session="u1"] .dot').getAttribute('data-dot')) !== 'unlanded', 'landed')
+  assert.equal(await p1.getByRole('button', { name: /改动未入库/ }).count(), 0)
+  assert.ok(landCalls.every((c) => c.share === 'work' && c.path === 'repo'), JSON.stringify(landCalls))
 })
