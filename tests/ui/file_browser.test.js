@@ -7,6 +7,8 @@ let s
 // One text file whose writes are refused when it changed since it was read, as the node does.
 const file = { name: '周报.md', text: '# 周报\n\n初稿', mtime: 1766800000000 }
 const writes = []
+const ops = []
+let answerMtime = true
 
 before(async () => {
   s = await startStack({ contextOptions: { timezoneId: 'Asia/Shanghai' }, handlers: { get_state: () => ({ device: '本机A' }) } })
@@ -17,6 +19,7 @@ before(async () => {
   m.on('GET /projects', () => ({ json: { projects: [] } }))
   m.on('POST /clouddisk/fs', (r) => {
     const b = r.body
+    ops.push(b.op)
     if (b.op === 'list') {
       return { json: { ok: true, total: 3, entries: [
         { name: '资料', dir: true, size: 0, mtime: 0 },
@@ -30,7 +33,7 @@ before(async () => {
       if (b.expect_mtime !== String(file.mtime)) return { json: { ok: false, error: '文件在别处改过了' } }
       file.text = b.text
       file.mtime += 1000
-      return { json: { ok: true, mtime: file.mtime } }
+      return { json: answerMtime ? { ok: true, mtime: file.mtime } : { ok: true } }
     }
     return { json: { ok: false, error: '不支持' } }
   })
@@ -69,6 +72,26 @@ test('save, edit and save again: the second save passes the change check and the
   await page.getByText('已保存「周报.md」').waitFor()
   assert.equal(writes[1].expect_mtime, String(1766800001000))
   assert.equal(file.text, '# 周报\n\n第三稿')
+})
+
+test('a save answered without a time reads the file again, so the next save still passes the change check', async () => {
+  const { page } = s
+  answerMtime = false
+  const edit = async (text) => {
+    await page.getByRole('button', { name: '编辑' }).click()
+    await page.locator('.fb-editor').fill(text)
+    const n = writes.length
+    await page.getByRole('button', { name: '保存' }).click()
+    await eventually(() => writes.length === n + 1, 'write sent')
+    await page.getByText('已保存「周报.md」').waitFor()
+  }
+  await edit('# 周报\n\n第四稿')
+  await eventually(() => ops.at(-1) === 'read' && ops.at(-2) === 'write', 'read again after the write')
+  await page.locator('.fb-preview .md', { hasText: '第四稿' }).waitFor()
+  await edit('# 周报\n\n第五稿')
+  assert.equal(writes.at(-1).expect_mtime, String(file.mtime - 1000))
+  assert.equal(file.text, '# 周报\n\n第五稿')
+  answerMtime = true
 })
 
 test('starting a task in a folder creates its project once and opens an empty session there', async () => {
