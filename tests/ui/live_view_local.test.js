@@ -60,6 +60,37 @@ test('a frame with w 0 keeps the last frame size; fit off maps by the natural ca
   assert.ok(box.width > 0)
 })
 
+test('mouse, wheel, buttons and the size selector reach the local session', async () => {
+  const n = inputs.length
+  const box = await pip.locator('#view').boundingBox()
+  const cx = box.x + box.width / 2
+  const cy = box.y + box.height / 2
+  await pip.mouse.dblclick(cx, cy)
+  await pip.mouse.click(cx, cy, { button: 'right' })
+  await pip.mouse.move(cx, cy)
+  await pip.mouse.wheel(30, 120)
+  await pip.locator('#back').click()
+  await pip.locator('#reload').click()
+  await eventually(() => inputs.length === n + 6, 'six inputs')
+  const got = inputs.slice(n).map(({ sid, args }) => [sid, args.kind, args.action ?? '', args.dx ?? '', args.dy ?? ''])
+  assert.deepEqual(got, [
+    ['L1', 'mouse', 'click', '', ''], ['L1', 'mouse', 'dbl', '', ''], ['L1', 'mouse', 'right', '', ''],
+    ['L1', 'wheel', '', 30, 120], ['L1', 'nav', 'back', '', ''], ['L1', 'nav', 'reload', '', ''],
+  ])
+  const wheel = inputs[n + 3].args
+  assert.ok(Math.abs(wheel.x - 640) < 2 && Math.abs(wheel.y - 400) < 2, JSON.stringify(wheel))
+  await pip.locator('#size').selectOption('1280x720')
+  await eventually(() => s.bridge.calls.some(([c]) => c === 'browser_viewport'), 'viewport set')
+  assert.deepEqual(s.bridge.calls.filter(([c]) => c === 'browser_viewport').map(([, a]) => a), [{ sid: 'L1', width: 1280, height: 720 }])
+  assert.equal(inputs.length, n + 6, 'a local size change is no page input')
+  // A browser without a fixed size brings the selector back to 跟随窗口, and that sends nothing.
+  state = { ...state, width: 0, height: 0 }
+  await eventually(async () => (await pip.locator('#size').inputValue()) === '0x0', 'follows the window')
+  assert.equal(s.bridge.calls.filter(([c]) => c === 'browser_viewport').length, 1)
+  state = { ...state, width: 800, height: 600 }
+  inputs.splice(n)
+})
+
 test('frames of a second session switch to it at once; a closed browser takes no input', async () => {
   await frame('L2')
   await pip.locator('#view').dispatchEvent('keydown', { key: 'F13' })
