@@ -61,6 +61,14 @@ test('asks: a habit ask without options offers 确认 and 取消; six options sh
   assert.deepEqual(await habit.locator('.ask-opts button').allTextContents(), ['确认', '取消'])
   assert.equal(await habit.locator('h4').textContent(), 'Yelva提议设惯例')
   assert.deepEqual(await page.locator('.t-item.ask', { hasText: '选哪个' }).locator('.ask-opts button').allTextContents(), ['1', '2', '3', '4'])
+  // An option goes out as a message at once, although the run is executing, and every open card is answered.
+  s.moxdal.on('POST /sessions/e1/chat', () => ({ json: { ok: true } }))
+  await page.locator('.t-item.ask', { hasText: '选哪个' }).getByRole('button', { name: '2', exact: true }).click()
+  await eventually(() => s.moxdal.count('POST /sessions/e1/chat') === 1, 'answer sent')
+  assert.equal(s.moxdal.requests.find((r) => r.path === '/sessions/e1/chat').body.text, '2')
+  await habit.getByText('已答复').waitFor()
+  await page.locator('.t-item.ask', { hasText: '选哪个' }).getByText('已答复').waitFor()
+  assert.equal(await page.locator('.t-queue').count(), 0)
 })
 
 test('done without a conclusive result reads 待续 and shows no acceptance card', async () => {
@@ -89,6 +97,21 @@ test('an acceptance followed by a new run returns the record to not accepted; th
   await card.waitFor()
 })
 
+test('存为模板 keeps the first message as a template of the project, listed in the panel', async () => {
+  const { page } = s
+  const card = page.locator('[data-part="acceptance"]')
+  await card.getByRole('button', { name: '存为模板' }).click()
+  await card.getByRole('button', { name: '已存模板' }).waitFor()
+  assert.equal(await card.getByRole('button', { name: '已存模板' }).isDisabled(), true)
+  const [tpl, ...rest] = await page.evaluate(() => JSON.parse(localStorage.getItem('pellix-task-tpl-u1')))
+  assert.equal(rest.length, 0)
+  assert.deepEqual([tpl.name, tpl.projectId, tpl.projectName, tpl.goal], ['云端', 'c1', '云端', '开始'])
+  await page.locator('[data-part="templates"] summary small', { hasText: '1' }).waitFor()
+  await page.locator('[data-part="templates"] summary').click()
+  await page.locator('[data-part="templates"] .tpl-row', { hasText: '云端' }).waitFor()
+  await page.locator('[data-part="templates"] summary').click()
+})
+
 test('rework: the input asks what fell short, and the next message reports the rework with it as the reason', async () => {
   const { page, moxdal } = s
   moxdal.on('POST /sessions/e1/chat', () => ({ json: { ok: true } }))
@@ -102,7 +125,7 @@ test('rework: the input asks what fell short, and the next message reports the r
   await box.press('Enter')
   await eventually(() => moxdal.count('POST /sessions/e1/rework') === 1, 'rework reported')
   assert.equal(moxdal.requests.find((r) => r.path === '/sessions/e1/rework').body.reason, '没达标的地方：第二页缺图')
-  assert.equal(moxdal.requests.find((r) => r.path === '/sessions/e1/chat').body.text, '没达标的地方：第二页缺图')
+  assert.equal(moxdal.requests.filter((r) => r.path === '/sessions/e1/chat').at(-1).body.text, '没达标的地方：第二页缺图')
 })
 
 test('four images attached: a fifth pick shows the limit text and is not added', async () => {
