@@ -101,3 +101,18 @@ test('a letterboxed click reaches the cloud mapped through the drawn image; a ba
   assert.equal(localInputs.length, 0, 'cloud input never goes to the desktop command')
   assert.equal(s.bridge.calls.filter(([n]) => n === 'browser_state').length, 0, 'cloud sessions are never polled')
 })
+
+test('the size selector sends the wanted page size to the cloud, 跟随窗口 as 0 × 0', async () => {
+  const before = inputs().length
+  const cases = [
+    ['390x844', { kind: 'viewport', width: 390, height: 844 }],
+    ['1440x900', { kind: 'viewport', width: 1440, height: 900 }],
+    ['0x0', { kind: 'viewport', width: 0, height: 0 }],
+  ]
+  for (const [i, [value, body]] of cases.entries()) {
+    await pip.locator('#size').selectOption(value)
+    await eventually(() => inputs().length === before + i + 1, `viewport ${value} posted`)
+    assert.deepEqual(inputs().at(-1), body, value)
+  }
+  assert.equal(s.bridge.calls.filter(([n]) => n === 'browser_viewport').length, 0, 'a cloud page size never goes to the desktop command')
+})
