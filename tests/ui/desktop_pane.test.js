@@ -114,3 +114,52 @@ test('not joined: only the join card shows; joining sends the access token and r
   const [, args] = calls('node_join').at(-1)
   assert.equal(args.jwt.split('.').length, 3)
 })
+
+test('start at login: the switch shows the stored answer, flips only when its command succeeds, and keeps an old error', async () => {
+  let stored = false
+  let stateFails = false
+  let setFails = false
+  Object.assign(s.bridge.handlers, {
+    autostart_state: () => (stateFails ? { __error: 'autostart query failed' } : stored),
+    autostart_set: (a) => (setFails ? { __error: 'Command autostart_set not allowed by ACL' } : ((stored = a.on), null)),
+    add_share: () => ({}),
+  })
+  const sw = pane().getByRole('switch', { name: '开机自动启动 Pellix' })
+  const shown = () => sw.getAttribute('aria-checked')
+  const readAgain = async () => {
+    const n = calls('autostart_state').length
+    await pane().getByRole('button', { name: '＋ 授权一个文件夹（选完即生效）' }).click()
+    await eventually(() => calls('autostart_state').length > n, 'read again')
+    await pane().getByRole('button', { name: '＋ 授权一个文件夹（选完即生效）' }).waitFor()
+  }
+  const alert = pane().getByRole('alert')
+
+  // Turned on elsewhere (another window, the system): the next read shows it.
+  stored = true
+  await readAgain()
+  assert.equal(await shown(), 'true')
+  // A failed query is silent and leaves the shown value.
+  stateFails = true
+  await readAgain()
+  assert.equal(await shown(), 'true')
+  assert.equal(await alert.count(), 0, 'a failed autostart_state shows nothing')
+  stateFails = false
+
+  setFails = true
+  await sw.click()
+  await alert.filter({ hasText: '这台电脑的 Pellix 版本过旧，请在「我的」页更新到最新版后重试' }).waitFor()
+  assert.deepEqual(calls('autostart_set').at(-1)[1], { on: false })
+  assert.equal(await shown(), 'true', 'a refused change leaves the switch')
+  assert.equal(stored, true)
+
+  setFails = false
+  const sets = calls('autostart_set').length
+  await sw.click()
+  await eventually(async () => (await shown()) === 'false', 'switch flipped off')
+  assert.deepEqual(calls('autostart_set').slice(sets).map(([, a]) => a), [{ on: false }])
+  assert.equal(stored, false)
+  assert.equal(await alert.innerText(), '这台电脑的 Pellix 版本过旧，请在「我的」页更新到最新版后重试', 'the switch does not clear an old error')
+  await sw.click()
+  await eventually(async () => (await shown()) === 'true', 'switch flipped on')
+  assert.deepEqual(calls('autostart_set').at(-1)[1], { on: true })
+})
