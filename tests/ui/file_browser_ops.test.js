@@ -10,7 +10,7 @@ const file = (name, size = 10) => ({ name, dir: false, size, mtime: MTIME })
 const folder = (name) => ({ name, dir: true, size: 0, mtime: 0 })
 // Folder path → entries; the trash as the service lists it.
 const tree = {
-  '': [folder('a'), file('说明.md')],
+  '': [folder('a'), file('说明.md'), file('点.png'), file('动图.gif'), file('setup.exe', 3145728), { name: '无名块', dir: false, size: 10, mtime: 0 }],
   a: [folder('b'), file('旧名.txt')],
   'a/b': [folder('c')],
   'a/b/c': [file('深处.txt')],
@@ -23,6 +23,15 @@ let trashFailures = 0
 const gate = {}
 gate.promise = new Promise((r) => { gate.open = r })
 const ops = []
+// A 1 × 1 PNG.
+const PIXEL = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='
+// Answers of "read" other than the Markdown text, by path.
+const reads = {
+  '点.png': { ok: true, kind: 'image', b64: PIXEL, size: 70 },
+  '动图.gif': { ok: true, kind: 'image', mime: 'image/gif', b64: PIXEL, size: 70 },
+  'setup.exe': { ok: true, kind: 'binary', mime: 'application/x-msdownload', size: 3145728, mtime: MTIME },
+  无名块: { ok: true, kind: 'binary', size: 10 },
+}
 const hostile = '# 说明\n\n<script>window.__ran = "script"</script><img src="x" onerror="window.__ran = \'onerror\'">\n\n[点我](javascript:window.__ran=\'link\')'
 
 const parentOf = (p) => p.split('/').slice(0, -1).join('/')
@@ -35,7 +44,7 @@ function serve(b) {
       const entries = tree[b.path]
       return entries ? { ok: true, total: entries.length, entries } : { ok: false, error: '没有这个目录' }
     }
-    case 'read': return { ok: true, kind: 'text', text: hostile, encoding: 'utf-8', size: hostile.length, mtime: MTIME }
+    case 'read': return reads[b.path] ?? { ok: true, kind: 'text', text: hostile, encoding: 'utf-8', size: hostile.length, mtime: MTIME }
     case 'mkdir':
       if (tree[b.path]) return { ok: false, error: '已经有同名的了' }
       tree[parentOf(b.path)].push(folder(baseOf(b.path)))
@@ -108,6 +117,34 @@ test('a Markdown file with markup shows the rendered text and runs none of it', 
   })
   assert.deepEqual(seen, { ran: null, scripts: 0, handlers: 0, jsLinks: 0 })
   await fb().getByRole('button', { name: '返回' }).click()
+})
+
+test('an image opens in a lightbox that a click closes; other kinds show what is known and no preview', async () => {
+  const { page } = s
+  const box = page.locator('.overlay.preview')
+  for (const [name, mime] of [['点.png', 'image/png'], ['动图.gif', 'image/gif']]) {
+    await entry(name).locator('.fb-open').click()
+    await box.locator('.caption', { hasText: `${name} · 点按关闭` }).waitFor()
+    assert.equal(await box.locator('img').getAttribute('src'), `data:${mime};base64,${PIXEL}`, name)
+    await eventually(() => box.locator('img').evaluate((img) => img.complete && img.naturalWidth === 1), `${name} decoded`)
+    assert.equal(await fb().locator('.fb-preview').count(), 0, `${name}: no preview page`)
+    await box.locator('img').click()
+    await box.waitFor({ state: 'detached' })
+  }
+  const cases = [
+    ['setup.exe', ['setup.exe', '类型：文件（application/x-msdownload）', '大小：3.0 MB · 修改：09:30']],
+    ['无名块', ['无名块', '类型：未知格式', '大小：10 B']],
+  ]
+  for (const [name, lines] of cases) {
+    await entry(name).locator('.fb-open').click()
+    const prev = fb().locator('.fb-preview')
+    await prev.getByText('这类文件先回电脑上看，网页端不预览。').waitFor()
+    const shown = (await prev.innerText()).split('\n').map((l) => l.trim()).filter(Boolean)
+    assert.deepEqual(shown, [...lines, '这类文件先回电脑上看，网页端不预览。'], name)
+    assert.equal(await prev.getByRole('button', { name: '编辑' }).count(), 0, `${name}: nothing to edit`)
+    await fb().getByRole('button', { name: '返回' }).click()
+    await entry(name).waitFor()
+  }
 })
 
 test('new folder, rename and delete: each form sends the folder path and the list is read again', async () => {
