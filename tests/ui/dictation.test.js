@@ -59,6 +59,31 @@ test('a press of 0.8 s is discarded; a held one streams partial text into the no
   }
 })
 
+test('each partial transcript replaces the last one in the note while streaming, and the final text replaces them', async () => {
+  // The service sends each step only once the test has seen the one before.
+  const steps = [['{"text":"今天"}'], ['{"text":"今天下雨"}'], ['{"ok":true,"text":"今天下雨了。"}', '[DONE]']]
+  const gates = steps.map(() => { let open; const p = new Promise((r) => { open = r }); return { p, open } })
+  const s = await dictationStack({ stream: () => ({ stream: async (write) => {
+    for (const [i, lines] of steps.entries()) {
+      await gates[i].p
+      for (const l of lines) write(`data: ${l}\n\n`)
+    }
+  } }) })
+  const { page, moxdal } = s
+  const content = () => page.getByLabel('正文').inputValue()
+  try {
+    await record(page, 1500)
+    await page.mouse.up()
+    await eventually(() => moxdal.count('POST /asr/stream') === 1, 'streaming started')
+    for (const [i, shown] of ['开头 今天', '开头 今天下雨', '开头 今天下雨了。'].entries()) {
+      gates[i].open()
+      await eventually(async () => (await content()) === shown, `step ${i}: ${shown}`)
+    }
+  } finally {
+    await s.close()
+  }
+})
+
 test('a held button stops by itself at 60 s; a JSON answer falls back to /asr with voice.wav', async () => {
   const s = await dictationStack({
     stream: () => ({ json: { ok: true, text: 'ignored' } }),
