@@ -62,18 +62,19 @@ test('verdict label and shortening', () => {
 })
 
 test('placeholder initial and its colours for ASCII, CJK and non-BMP names', () => {
-  const expect = (name) => {
-    let h = 0
-    for (const ch of name) h = (h * 31 + ch.codePointAt(0)) % 2 ** 32
-    return h % 6
-  }
-  const bgs = ['#eef0ff', '#e8f5ec', '#fdecec', '#fdf3d8', '#e8f1fb', '#f6e8fd']
-  for (const name of ['a', 'Reuters', '人民日报', '财新网每日精选长名字长名字', '𠮷野家', '😀']) {
-    const got = initialOf(name)
-    assert.equal(got.bg, bgs[expect(name)], name)
-    assert.equal(got.char, Array.from(name)[0], name)
-  }
-  assert.deepEqual(initialOf('a'), { char: 'a', bg: bgs[97 % 6], fg: '#15803d' })
-  assert.equal(initialOf('').char, '号')
+  // Colours worked out from h = h × 31 + code point (32-bit unsigned), i = h mod 6. The
+  // comments give h and what a broken hash would pick instead.
+  for (const [name, char, bg, fg] of [
+    ['', '号', '#eef0ff', '#4f46c8'], // h 0
+    ['a', 'a', '#e8f5ec', '#15803d'], // h 97
+    ['Reuters', 'R', '#eef0ff', '#4f46c8'], // h 2764010484; without the wrap i 2, as signed 32 bits i −4
+    ['Bloomberg', 'B', '#fdf3d8', '#b45309'], // h 3222225435; as signed 32 bits i −1
+    ['人民日报', '人', '#e8f5ec', '#15803d'], // h 627827767
+    ['华尔街见闻', '华', '#e8f5ec', '#15803d'], // h 3252046507; without the wrap i 5
+    ['财新网每日精选长名字长名字', '财', '#fdecec', '#b91c1c'], // h 324406436
+    ['𠮷野家', '𠮷', '#e8f5ec', '#15803d'], // h 130022815
+    ['😀', '😀', '#e8f1fb', '#1d4ed8'], // h 128512; by UTF-16 units i 1
+    ['𝕏 平台', '𝕏', '#fdecec', '#b91c1c'], // h 3579981902; by UTF-16 units i 5
+  ]) assert.deepEqual(initialOf(name), { char, bg, fg }, name)
   assert.equal(initialOf('𠮷').char.length, 2)
 })
