@@ -9,20 +9,21 @@ import { derivePinHash, lockKey } from '../../ui/src/lib/applock.js'
 // The page clock runs an hour behind the cloud, so the cloud's times are the later ones.
 const NOW = Date.now() - 3600_000
 
-async function openNotes(s, page = s.page) {
+async function openNotes(s, page = s.page, origin = s.launcher.url) {
   await page.clock.install({ time: NOW })
-  await page.goto(s.launcher.url + '/#/notes')
+  await page.goto(origin + '/#/notes')
   await signIn(page)
   await pauseClock(page)
   await page.locator('.notes-foot').waitFor()
 }
 
-async function notesStack({ before } = {}) {
+// WebAuthn refuses IP-address origins, so tests of the authenticator open the page as localhost.
+async function notesStack({ before, localhost = false } = {}) {
   const s = await startStack({ contextOptions: { timezoneId: 'Asia/Shanghai' } })
   signInService(s.cloud)
   const f = fakeNotes(s.cloud)
   if (before) await before(s, f)
-  await openNotes(s)
+  await openNotes(s, s.page, localhost ? s.launcher.url.replace('127.0.0.1', 'localhost') : s.launcher.url)
   return { ...s, f }
 }
 
@@ -268,6 +269,7 @@ test('private notes: no snippet; the PIN opens them 450 ms after the last digit,
   const salt = Buffer.from('0123456789abcdef').toString('base64')
   const record = { v: 1, salt, iter: 1000, hash: await derivePinHash('2468', salt, 1000), bio: false, delay: '0' }
   const s = await notesStack({
+    localhost: true,
     before: async (st, f) => {
       f.put({ id: 'p1', title: '私密', content: '银行卡密码提示', private: true })
       await st.context.addInitScript(([k, v]) => { if (!localStorage.getItem(k)) localStorage.setItem(k, v) }, [lockKey('u1'), JSON.stringify(record)])
@@ -315,6 +317,7 @@ test('a private note opens with the platform authenticator (virtual authenticato
   const record = { v: 1, salt, iter: 1000, hash: await derivePinHash('2468', salt, 1000), bio: true, credId, delay: '0' }
   let cdp, authenticatorId
   const s = await notesStack({
+    localhost: true,
     before: async (st, f) => {
       f.put({ id: 'p1', title: '私密', content: '银行卡密码提示', private: true })
       cdp = await st.context.newCDPSession(st.page)
