@@ -323,7 +323,7 @@ test('a new run after an acceptance checks the landing on this computer only', a
   assert.equal(checks().length, m, 'no land check for another computer')
 })
 
-test('composer: pastes over four are cut with their own text, an unreadable image is named and the rest kept; a file with nothing to show says so', async () => {
+test('composer: pastes and picks over four are cut with their own texts, an unreadable image is named and the rest kept; a file with nothing to show says so', async () => {
   const { page } = s
   await openRow('x1')
   const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='
@@ -341,6 +341,12 @@ test('composer: pastes over four are cut with their own text, an unreadable imag
   await paste(Array.from({ length: 3 }, (_, i) => ({ b64: png, name: `p${i}.png` })))
   await err.filter({ hasText: '一次最多带 4 张图，多贴的没带上' }).waitFor()
   await eventually(async () => (await thumbs.count()) === 4, 'filled up to four')
+  for (let i = 0; i < 3; i++) await page.getByRole('button', { name: '移除图片' }).first().click()
+  assert.equal(await thumbs.count(), 1)
+  const buffer = Buffer.from(png, 'base64')
+  await page.locator('.composer input[type=file]').setInputFiles(Array.from({ length: 4 }, (_, i) => ({ name: `k${i}.png`, mimeType: 'image/png', buffer })))
+  await err.filter({ hasText: '一次最多带 4 张图，多选的没带上' }).waitFor()
+  await eventually(async () => (await thumbs.count()) === 4, 'picked up to four')
   for (let i = 0; i < 4; i++) await page.getByRole('button', { name: '移除图片' }).first().click()
   assert.equal(await thumbs.count(), 0)
 
