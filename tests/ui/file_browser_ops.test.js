@@ -2,7 +2,7 @@
 // cloud disk that keeps its tree and trash in memory.
 import { test, after, before } from 'node:test'
 import assert from 'node:assert/strict'
-import { startStack, signIn, signInService, eventually, pauseClock } from './support/harness.js'
+import { startStack, signIn, signInService, eventually, pauseClock, runnableMarkup } from './support/harness.js'
 
 let s
 const MTIME = new Date('2026-12-27T09:30:00+08:00').getTime()
@@ -106,16 +106,7 @@ test('a Markdown file with markup shows the rendered text and runs none of it', 
   const { page } = s
   await entry('说明.md').locator('.fb-open').click()
   await fb().locator('.md h1', { hasText: '说明' }).waitFor()
-  const seen = await page.evaluate(() => {
-    const md = document.querySelector('.file-browser .md')
-    return {
-      ran: window.__ran ?? null,
-      scripts: md.querySelectorAll('script').length,
-      handlers: [...md.querySelectorAll('*')].filter((el) => [...el.attributes].some((a) => a.name.startsWith('on'))).length,
-      jsLinks: [...md.querySelectorAll('a')].filter((a) => /^\s*javascript:/i.test(a.getAttribute('href') ?? '')).length,
-    }
-  })
-  assert.deepEqual(seen, { ran: null, scripts: 0, handlers: 0, jsLinks: 0 })
+assert.deepEqual(await runnableMarkup(page, '.file-browser .md'), { ran: null, inserted: 0, handlers: 0, jsLinks: 0 })
   await fb().getByRole('button', { name: '返回' }).click()
 })
 

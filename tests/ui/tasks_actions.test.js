@@ -2,7 +2,7 @@
 // screenshot button and the viewer of written Markdown files.
 import { test, after, before } from 'node:test'
 import assert from 'node:assert/strict'
-import { startStack, signIn, signInService, eventually, pauseClock } from './support/harness.js'
+import { startStack, signIn, signInService, eventually, pauseClock, runnableMarkup } from './support/harness.js'
 
 let s
 const NOW_S = Math.floor(new Date('2026-12-27T10:00:00+08:00').getTime() / 1000)
@@ -109,15 +109,7 @@ test('a written .md file is rendered, and its markup runs nothing; one sent as b
   const viewer = page.locator('.text-viewer')
   await viewer.locator('.md h1', { hasText: '报告' }).waitFor()
   assert.equal(await viewer.locator('.tv-head b').innerText(), '报告.md')
-  const seen = await page.evaluate(() => {
-    const md = document.querySelector('.text-viewer .md')
-    return {
-      ran: window.__ran ?? null,
-      inserted: md.querySelectorAll('script, iframe, img[onerror], [srcdoc]').length,
-      handlers: [...md.querySelectorAll('*')].filter((el) => [...el.attributes].some((a) => a.name.startsWith('on'))).length,
-    }
-  })
-  assert.deepEqual(seen, { ran: null, inserted: 0, handlers: 0 })
+assert.deepEqual(await runnableMarkup(page, '.text-viewer .md'), { ran: null, inserted: 0, handlers: 0, jsLinks: 0 })
   await viewer.getByRole('button', { name: '关闭预览' }).click()
 
   await page.locator('[data-path="out/说明.md"]').click()

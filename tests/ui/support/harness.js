@@ -285,6 +285,20 @@ export function savePath(name) {
   return path.join(outDir, name)
 }
 
+// What of a hostile document that was rendered under `selector` could run: whether
+// any of its script ran (it sets window.__ran), and what the renderer let through.
+export async function runnableMarkup(page, selector) {
+  return page.evaluate((sel) => {
+    const root = document.querySelector(sel)
+    return {
+      ran: window.__ran ?? null,
+      inserted: root.querySelectorAll('script, iframe, object, embed, [srcdoc]').length,
+      handlers: [...root.querySelectorAll('*')].filter((el) => [...el.attributes].some((a) => a.name.startsWith('on'))).length,
+      jsLinks: [...root.querySelectorAll('a')].filter((a) => /^\s*javascript:/i.test(a.getAttribute('href') ?? '')).length,
+    }
+  }, selector)
+}
+
 // Polls until check() is truthy; the test runner's timeout bounds it.
 export async function eventually(check, what = 'condition') {
   for (let i = 0; ; i++) {
