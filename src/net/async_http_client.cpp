@@ -5,7 +5,9 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
+#include <iterator>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,6 +23,7 @@
 #include "src/base/base64.hpp"
 #include "src/base/text_template.hpp"
 #include "src/net/detail/connection_pool.hpp"
+#include "src/net/detail/head_text.hpp"
 #include "src/net/detail/ready_io.hpp"
 #include "src/net/proxy_route.hpp"
 #include "src/net/texts.hpp"
@@ -51,7 +54,6 @@ constexpr std::size_t kReadBufferSize = 64u << 10;
 std::atomic<std::uint64_t> next_client_id{1};
 
 using ReplyParser = http::response_parser<http::buffer_body>;
-using OutgoingMessage = http::request<http::span_body<const char>>;
 
 bool is_ip_literal(const std::string& host) {
   error_code ec;
@@ -121,12 +123,6 @@ void tune_socket(tcp::socket& s) {
   ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &secs, sizeof secs);
   ::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &secs, sizeof secs);
   detail::make_ready_io(s);
-}
-
-template <class Stream>
-asio::awaitable<error_code> write_message(Stream& s, OutgoingMessage& msg) {
-  http::request_serializer<OutgoingMessage::body_type> sr{msg};
-  co_return co_await detail::write_message(s, sr);
 }
 
 template <class Stream>
@@ -253,25 +249,29 @@ bool sends_length(const std::string& method, std::string_view body) {
   return !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
 }
 
-OutgoingMessage build_message(const Hop& hop, const std::string& method, const HttpHeaders& headers,
-                              std::string_view body) {
-  OutgoingMessage msg;
-  msg.version(11);
-  msg.method_string(method);
+// The request head as text; the body goes after it in the same write.
+std::string build_head(const Hop& hop, const std::string& method, const HttpHeaders& headers, std::string_view body) {
+  std::string head;
+  head.reserve(512);
   // Through a plain proxy the request line names the whole URL.
   if (hop.proxy && !hop.url.tls) {
-    msg.target("http://" + host_header(hop.url) + hop.url.target);
+    detail::begin_request_line(head, method, "http://" + host_header(hop.url) + hop.url.target);
   } else {
-    msg.target(hop.url.target);
+    detail::begin_request_line(head, method, hop.url.target);
   }
-  if (find_header(headers, "host") == nullptr) msg.set(http::field::host, host_header(hop.url));
-  for (const auto& [name, value] : headers) msg.insert(name, value);
-  if (hop.proxy && !hop.url.tls && !hop.proxy->authorization.empty()) {
-    msg.set(http::field::proxy_authorization, hop.proxy->authorization);
+  if (find_header(headers, "host") == nullptr) detail::add_field(head, "Host", host_header(hop.url));
+  const bool proxy_auth = hop.proxy && !hop.url.tls && !hop.proxy->authorization.empty();
+  const bool length = sends_length(method, body);
+  for (const auto& [name, value] : headers) {
+    // Set below in their place of their own, replacing the caller's.
+    if (proxy_auth && iequals(name, "proxy-authorization")) continue;
+    if (length && iequals(name, "content-length")) continue;
+    detail::add_field(head, name, value);
   }
-  msg.body() = boost::span<const char>(body.data(), body.size());
-  if (sends_length(method, body)) msg.content_length(body.size());
-  return msg;
+  if (proxy_auth) detail::add_field(head, "Proxy-Authorization", hop.proxy->authorization);
+  if (length) detail::add_field(head, "Content-Length", std::to_string(body.size()));
+  detail::end_head(head);
+  return head;
 }
 
 // Reads heads until the final one (informational 1xx replies are skipped).
@@ -298,7 +298,8 @@ asio::awaitable<Result<std::unique_ptr<AsyncHttpReply::Impl>>> exchange(const Sh
                                                                        const HttpHeaders& headers,
                                                                        std::string_view body,
                                                                        std::chrono::milliseconds connect_timeout) {
-  OutgoingMessage msg = build_message(hop, method, headers, body);
+  const std::string head = build_head(hop, method, headers, body);
+  const std::array<asio::const_buffer, 2> message{asio::buffer(head), asio::buffer(body)};
   // Only a request that may be repeated is sent again (RFC 9110 9.2.2); any
   // other gets a probed connection and one try.
   const bool repeatable = method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PUT" ||
@@ -313,12 +314,13 @@ asio::awaitable<Result<std::unique_ptr<AsyncHttpReply::Impl>>> exchange(const Sh
       r->conn = std::move(*opened);
     }
     const bool reused = r->conn->reused;
-    error_code ec = r->conn->tls ? co_await write_message(*r->conn->tls, msg)
-                                 : co_await write_message(r->conn->socket, msg);
+    error_code ec = r->conn->tls ? co_await detail::write_all(*r->conn->tls, message)
+                                 : co_await detail::write_all(r->conn->socket, message);
     if (!ec) ec = co_await read_final_head(*r, method == "HEAD");
     if (!ec) {
       const auto& res = r->parser->get();
       r->head.status = res.result_int();
+      r->head.headers.reserve(static_cast<std::size_t>(std::distance(res.begin(), res.end())));
       for (const auto& f : res) r->head.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
       co_return r;
     }

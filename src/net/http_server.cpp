@@ -15,12 +15,14 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <array>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
 #include "src/base/os_error.hpp"
 #include "src/base/text_template.hpp"
+#include "src/net/detail/head_text.hpp"
 #include "src/net/detail/lazy_deadline.hpp"
 #include "src/net/detail/ready_io.hpp"
 #include "src/net/detail/ws_wrap.hpp"
@@ -81,12 +83,12 @@ namespace {
 
 using StatePtr = std::shared_ptr<HttpServer::State>;
 
-void add_headers(http::fields& f, const HttpHeaders& headers, bool keep_length) {
+void add_headers(std::string& head, const HttpHeaders& headers, bool keep_length) {
   for (const auto& [name, value] : headers) {
     if (!header_is_safe(name, value)) continue;
     if (iequals(name, "transfer-encoding") || iequals(name, "connection")) continue;
     if (!keep_length && iequals(name, "content-length")) continue;
-    f.insert(name, value);
+    detail::add_field(head, name, value);
   }
 }
 
@@ -95,34 +97,38 @@ bool status_has_no_body(int status) { return (status >= 100 && status < 200) || 
 template <class Stream>
 class Responder final : public HttpResponder {
  public:
-  Responder(Stream& stream, bool head_request, bool keep_alive, unsigned version)
-      : stream_(stream), head_(head_request), keep_alive_(keep_alive), version_(version) {}
+  // `head` is the connection's reused text for reply heads.
+  Responder(Stream& stream, std::string& head, bool head_request, bool keep_alive, unsigned version)
+      : stream_(stream), head_text_(head), head_(head_request), keep_alive_(keep_alive), version_(version) {}
 
   asio::awaitable<Status> send(int status, HttpHeaders headers, std::string body) override {
     if (mode_ != Mode::None) co_return fail("reply already started");
     mode_ = Mode::Done;
+    std::string& h = head_text_;
+    detail::begin_status_line(h, version_, status);
     if (head_) {
-      http::response<http::empty_body> res{static_cast<http::status>(status), version_};
       const bool has_length = find_header(headers, "content-length") != nullptr;
-      add_headers(res.base(), headers, true);
-      if (!has_length && !status_has_no_body(status)) res.content_length(body.size());
-      res.keep_alive(keep_alive_);
-      http::response_serializer<http::empty_body> sr{res};
-      co_return check(co_await detail::write_message(stream_, sr, true));
+      add_headers(h, headers, true);
+      if (!has_length && !status_has_no_body(status)) detail::add_field(h, "Content-Length", std::to_string(body.size()));
+      add_connection(h);
+      detail::end_head(h);
+      co_return check(co_await detail::write_all(stream_, asio::buffer(h)));
     }
-    http::response<http::string_body> res{static_cast<http::status>(status), version_};
-    add_headers(res.base(), headers, false);
-    res.body() = std::move(body);
-    res.keep_alive(keep_alive_);
-    res.prepare_payload();
-    http::response_serializer<http::string_body> sr{res};
-    co_return check(co_await detail::write_message(stream_, sr));
+    // Such a status never carries a body; one given is left out.
+    if (status_has_no_body(status)) body.clear();
+    add_headers(h, headers, false);
+    add_connection(h);
+    detail::add_field(h, "Content-Length", std::to_string(body.size()));
+    detail::end_head(h);
+    const std::array<asio::const_buffer, 2> parts{asio::buffer(h), asio::buffer(body)};
+    co_return check(co_await detail::write_all(stream_, parts));
   }
 
   asio::awaitable<Status> start(int status, HttpHeaders headers) override {
     if (mode_ != Mode::None) co_return fail("reply already started");
-    http::response<http::empty_body> res{static_cast<http::status>(status), version_};
-    add_headers(res.base(), headers, true);
+    std::string& h = head_text_;
+    detail::begin_status_line(h, version_, status);
+    add_headers(h, headers, true);
     if (const std::string* len = find_header(headers, "content-length")) {
       mode_ = Mode::Fixed;
       remaining_ = std::strtoull(len->c_str(), nullptr, 10);
@@ -134,12 +140,12 @@ class Responder final : public HttpResponder {
       keep_alive_ = false;
     } else {
       mode_ = Mode::Chunked;
-      res.chunked(true);
+      detail::add_field(h, "Transfer-Encoding", "chunked");
     }
     if (head_ || status_has_no_body(status)) remaining_ = 0;
-    res.keep_alive(keep_alive_);
-    http::response_serializer<http::empty_body> sr{res};
-    co_return check(co_await detail::write_message(stream_, sr, true));
+    add_connection(h);
+    detail::end_head(h);
+    co_return check(co_await detail::write_all(stream_, asio::buffer(h)));
   }
 
   asio::awaitable<Status> write(std::string_view chunk) override {
@@ -190,6 +196,12 @@ class Responder final : public HttpResponder {
  private:
   enum class Mode { None, Chunked, Fixed, UntilClose, Done };
 
+  // HTTP/1.1 keeps the connection unless told; HTTP/1.0 closes it unless told.
+  void add_connection(std::string& h) const {
+    if (version_ >= 11 && !keep_alive_) detail::add_field(h, "Connection", "close");
+    if (version_ < 11 && keep_alive_) detail::add_field(h, "Connection", "keep-alive");
+  }
+
   Status check(const error_code& ec) {
     if (!ec) return {};
     broken_ = true;
@@ -197,6 +209,7 @@ class Responder final : public HttpResponder {
   }
 
   Stream& stream_;
+  std::string& head_text_;
   bool head_;
   bool keep_alive_;
   unsigned version_;
@@ -298,6 +311,7 @@ template <class Stream>
 asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& ctl) {
   const auto& opts = st->options;
   beast::flat_buffer buffer;
+  std::string head_text;
   // Closing the socket ends the read that waits, and with it this loop.
   detail::LazyDeadline deadline(beast::get_lowest_layer(stream).get_executor(),
                                 [&stream] { beast::get_lowest_layer(stream).close(); });
@@ -347,7 +361,7 @@ asio::awaitable<void> serve_requests(Stream& stream, StatePtr st, ConnControl& c
     }
 
     ServerRequest sreq = to_server_request(req);
-    Responder<Stream> responder(stream, req.method() == http::verb::head, req.keep_alive(), req.version());
+    Responder<Stream> responder(stream, head_text, req.method() == http::verb::head, req.keep_alive(), req.version());
     Router::Match m = st->router.match(sreq.method, sreq.path);
     if (m.handler) {
       sreq.rest = std::move(m.rest);
