@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <iterator>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,6 +24,7 @@
 #include "src/net/detail/connection_pool.hpp"
 #include "src/net/detail/head_text.hpp"
 #include "src/net/detail/ready_io.hpp"
+#include "src/net/detail/reply_parser.hpp"
 #include "src/net/proxy_route.hpp"
 #include "src/net/texts.hpp"
 #include "src/net/url.hpp"
@@ -53,7 +53,7 @@ constexpr std::size_t kReadBufferSize = 64u << 10;
 
 std::atomic<std::uint64_t> next_client_id{1};
 
-using ReplyParser = http::response_parser<http::buffer_body>;
+using detail::ReplyParser;
 
 bool is_ip_literal(const std::string& host) {
   error_code ec;
@@ -284,7 +284,7 @@ asio::awaitable<error_code> read_final_head(AsyncHttpReply::Impl& r, bool head_r
     error_code ec = r.conn->tls ? co_await read_head_on(*r.conn->tls, r.conn->buffer, *r.parser)
                                 : co_await read_head_on(r.conn->socket, r.conn->buffer, *r.parser);
     if (ec) co_return ec;
-    const int status = r.parser->get().result_int();
+    const int status = r.parser->status();
     if (status >= 100 && status < 200 && status != 101) continue;
     co_return error_code{};
   }
@@ -318,10 +318,8 @@ asio::awaitable<Result<std::unique_ptr<AsyncHttpReply::Impl>>> exchange(const Sh
                                  : co_await detail::write_all(r->conn->socket, message);
     if (!ec) ec = co_await read_final_head(*r, method == "HEAD");
     if (!ec) {
-      const auto& res = r->parser->get();
-      r->head.status = res.result_int();
-      r->head.headers.reserve(static_cast<std::size_t>(std::distance(res.begin(), res.end())));
-      for (const auto& f : res) r->head.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      r->head.status = r->parser->status();
+      r->head.headers = std::move(r->parser->headers());
       co_return r;
     }
     const bool nothing_came = !r->parser || !r->parser->got_some();
@@ -365,13 +363,11 @@ asio::awaitable<Result<std::size_t>> AsyncHttpReply::read(std::span<char> buffer
       r.finish();
       co_return std::size_t{0};
     }
-    auto& body = r.parser->get().body();
-    body.data = buffer.data();
-    body.size = buffer.size();
-    body.more = true;
+    r.parser->set_room(buffer);
     error_code ec = co_await r.read_some();
     if (ec == http::error::need_buffer) ec = {};
-    const std::size_t got = buffer.size() - r.parser->get().body().size;
+    const std::size_t got = buffer.size() - r.parser->room_left();
+    r.parser->set_room({});  // the caller's buffer is theirs again
     if (ec) {
       r.ended = true;
       r.conn.reset();
