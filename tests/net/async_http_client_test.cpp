@@ -155,5 +155,50 @@ TEST_F(AsyncClientTest, SequentialRepliesStayApartAndBadInputFailsCleanly) {
   EXPECT_EQ(origin.requests().size(), 5u);
 }
 
+// A body read through a room smaller than what the origin sends at once must
+// come out whole and in order, and the bytes after it must stay for the next
+// reply on the same connection.
+TEST_F(AsyncClientTest, BodiesReadThroughASmallRoomComeOutWhole) {
+  const std::string big(70001, 'b');
+  std::string numbered;
+  for (int i = 0; numbered.size() < 50000; ++i) numbered += std::to_string(i) + ",";
+  FakeOrigin origin;
+  origin.on("/whole", [&](const net::ServerRequest&) { return FakeReply{200, {}, numbered}; });
+  origin.on("/chunked", [&](const net::ServerRequest&) {
+    FakeReply r;
+    r.chunks = {"a", big, numbered, "tail"};
+    return r;
+  });
+  auto read_with_room = [&](std::string url, std::size_t room) {
+    auto strand = asio::make_strand(io_.io());
+    return testing::run_co(strand, [](AsyncHttpClient& c, std::string u, std::size_t n) -> asio::awaitable<std::string> {
+      AsyncHttpRequest req;
+      req.url = std::move(u);
+      auto reply = co_await c.send(std::move(req));
+      if (!reply) co_return "error: " + reply.error();
+      std::string out;
+      std::vector<char> room(n);
+      for (;;) {
+        auto got = co_await reply->read(room);
+        if (!got) co_return "error: " + got.error();
+        if (*got == 0) break;
+        out.append(room.data(), *got);
+      }
+      co_return out;
+    }(client_, std::move(url), room));
+  };
+  const struct {
+    const char* path;
+    std::string want;
+  } cases[] = {{"/whole", numbered}, {"/chunked", "a" + big + numbered + "tail"}};
+  for (const std::size_t room : {std::size_t{1000}, std::size_t{64u << 10}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.path) + " room " + std::to_string(room));
+      EXPECT_EQ(read_with_room(origin.url() + c.path, room), c.want);
+    }
+  }
+  EXPECT_EQ(origin.requests().size(), 4u);
+}
+
 }  // namespace
 }  // namespace pellix::net
