@@ -244,6 +244,36 @@ TEST_F(HttpServerTest, BadRequestsDoNotCrash) {
   EXPECT_EQ(res->status, 200);
 }
 
+// What a reply head says about the connection follows the request's version:
+// an HTTP/1.0 client keeps it only when it asked to and is told so, an
+// HTTP/1.1 one that asked to close is told the connection closes. HEAD gets
+// the length of the body it would have had, and no body.
+TEST_F(HttpServerTest, ReplyHeadsFollowTheRequestVersionAndMethod) {
+  start();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      {"1.0 keep-alive, then 1.0",
+       "GET /healthz HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n\r\nGET /healthz HTTP/1.0\r\nHost: x\r\n\r\n",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok"
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\n\r\nok"},
+      {"1.1 close", "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+      {"HEAD", "HEAD /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\nConnection: close\r\n\r\n"},
+      // No chunked encoding for HTTP/1.0: the body runs until the close.
+      {"stream to 1.0", "GET /stream HTTP/1.0\r\nHost: x\r\n\r\n",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/event-stream\r\n\r\nfirst\nsecond\n"},
+  };
+  first_seen = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(raw_exchange(server->port(), c.bytes), c.want);
+  }
+}
+
 TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   start();
   std::string reply = raw_exchange(server->port(),
