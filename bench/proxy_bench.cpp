@@ -293,7 +293,23 @@ struct Row {
   std::string small, big, sse;
   std::vector<std::pair<std::string, std::string>> sse_headers;
   double p50_us = 0, rps = 0, mbps = 0, sse_ms = 0;
+  // One entry per round, in the order of the figures above.
+  std::vector<double> rounds[4];
+  void keep_round() {
+    const double figures[4] = {p50_us, rps, mbps, sse_ms};
+    for (int i = 0; i < 4; ++i) rounds[i].push_back(figures[i]);
+  }
 };
+
+// Median, lowest and highest of one figure over the rounds.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+Spread spread(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
 
 std::string host_of(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
@@ -360,8 +376,11 @@ void measure(Row& r) {
 
 }  // namespace
 
-// Arguments, when given, name the rows to measure (direct, nginx, loopback):
-// one row alone is easier to profile.
+// Arguments, when given, name the rows to measure (direct, nginx, pump,
+// loopback): one row alone is easier to profile. --rounds=N measures the rows
+// in turn N times (default 5), so that a change of the machine's load in the
+// middle of a run falls on every row alike; each figure is the median, with
+// the lowest and highest round after it.
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Nginx nginx;
@@ -390,24 +409,41 @@ int main(int argc, char** argv) {
       {"tcp pump", pump.port(), "/api/v1/small", "/api/v1/big", "/sse", {}},
       {"loopback", loopback, "/api/v1/small", "/api/v1/big", "/llm/sse", {{"x-llm-upstream", origin}}},
   };
+  int rounds = 5;
+  std::vector<std::string_view> names;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.starts_with("--rounds=")) rounds = std::max(1, std::atoi(argv[i] + 9));
+    else names.push_back(a);
+  }
   auto wanted = [&](const Row& r) {
-    if (argc < 2) return true;
-    for (int i = 1; i < argc; ++i) {
-      if (std::string_view(r.name).starts_with(argv[i])) return true;
+    if (names.empty()) return true;
+    for (std::string_view n : names) {
+      if (std::string_view(r.name).starts_with(n)) return true;
     }
     return false;
   };
-  for (auto& r : rows) {
-    if (wanted(r)) measure(r);
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& r : rows) {
+      if (!wanted(r)) continue;
+      measure(r);
+      r.keep_round();
+    }
   }
 
   const Row& d = rows[0];
-  std::printf("%-12s %12s %8s %12s %8s %14s %8s %14s %8s\n", "", "p50 1 conn", "ratio", "req/s 16c", "ratio",
-              "100 MB MiB/s", "ratio", "1st SSE event", "ratio");
-  for (const auto& r : rows) {
-    if (!wanted(r)) continue;
-    std::printf("%-12s %9.1f us %7.2fx %12.0f %7.2fx %14.0f %7.2fx %11.2f ms %7.2fx\n", r.name, r.p50_us,
-                r.p50_us / d.p50_us, r.rps, r.rps / d.rps, r.mbps, r.mbps / d.mbps, r.sse_ms, r.sse_ms / d.sse_ms);
+  const char* units[4] = {"us", "req/s", "MiB/s", "ms"};
+  const char* titles[4] = {"p50 1 conn", "req/s 16 conn", "100 MB download", "1st SSE event"};
+  std::printf("%d rounds, median [lowest - highest], ratio of the direct median\n", rounds);
+  for (int f = 0; f < 4; ++f) {
+    std::printf("%s (%s)\n", titles[f], units[f]);
+    const double base = spread(d.rounds[f]).median;
+    for (const auto& r : rows) {
+      if (!wanted(r)) continue;
+      const Spread s = spread(r.rounds[f]);
+      std::printf("  %-12s %10.2f  [%10.2f - %10.2f]  %6.2fx\n", r.name, s.median, s.low, s.high,
+                  base > 0 ? s.median / base : 0.0);
+    }
   }
   return 0;
 }
