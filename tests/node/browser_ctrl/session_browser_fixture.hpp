@@ -156,16 +156,21 @@ inline std::pair<int, int> png_size(const std::string& bytes) {
   return {be32(16), be32(20)};
 }
 
+// Limits long enough for a loaded machine, short enough that a stuck step ends the test.
+inline void use_test_browser_ctrl_timings() {
+  BrowserCtrlTimings t;
+  t.action = 20s;
+  t.command = 5s;
+  t.load = 10s;
+  set_browser_ctrl_timings(t);
+}
+
 class SessionBrowserTest : public browser::testing::BrowserFixture {
  protected:
   void SetUp() override {
     BrowserFixture::SetUp();
     node_log_path = agent::testing::log_dir() / "node.log";
-    BrowserCtrlTimings t;
-    t.action = 20s;
-    t.command = 5s;
-    t.load = 10s;
-    set_browser_ctrl_timings(t);
+    use_test_browser_ctrl_timings();
     sink.install();
     site.on("/", [](const net::ServerRequest&) { return html(kFormPage); });
     site.on("/next", [](const net::ServerRequest&) { return html("<title>next</title><a href='/'>back</a>"); });

@@ -16,11 +16,7 @@ class SessionRunnerTest : public agent::testing::RunnerFixture {
   void SetUp() override {
     RunnerFixture::SetUp();
     browser::set_browser_settings(browser::testing::test_settings(root.path()));
-    BrowserCtrlTimings t;
-    t.action = 20s;
-    t.command = 5s;
-    t.load = 10s;
-    set_browser_ctrl_timings(t);
+    use_test_browser_ctrl_timings();
     sink.install();
     site.on("/", [](const net::ServerRequest&) { return html(kFormPage); });
     pellix::testing::write_test_file(tmp_ / "home-node.toml",

@@ -275,6 +275,9 @@ export function createAuth(opts = {}) {
     return body.data
   }
 
+  // A refresh that ended while a request was out already brought the new token.
+  const tokenReplacedSince = (sent) => sent !== undefined && !!state.accessToken && state.accessToken !== sent
+
   // One refresh and one second try at most: a service that keeps answering
   // 401 after good refreshes must not spin the page.
   async function withLoginRetry(call) {
@@ -282,9 +285,7 @@ export function createAuth(opts = {}) {
       return await call()
     } catch (e) {
       if (!e?.needsLogin) throw e
-      // A refresh that ended while the call was out already brought the new token.
-      const renewed = e.sentToken !== undefined && state.accessToken && state.accessToken !== e.sentToken
-      const ok = renewed || (await refresh())
+      const ok = tokenReplacedSince(e.sentToken) || (await refresh())
       if (!ok) throw new Error(state.user ? '网络不可用，请稍后再试' : '登录已过期，请重新登录')
       return await call()
     }
@@ -301,9 +302,7 @@ export function createAuth(opts = {}) {
     let res = await doFetch(path, withBearer(options))
     if (res.status === 401) {
       try { await res.body?.cancel() } catch { /* ignored */ }
-      // A refresh that ended while this request was out already brought the new token.
-      const renewed = state.accessToken && state.accessToken !== sent
-      if (renewed || (await refresh())) res = await doFetch(path, withBearer(options))
+      if (tokenReplacedSince(sent) || (await refresh())) res = await doFetch(path, withBearer(options))
     }
     return res
   }
